@@ -1,0 +1,83 @@
+#include "zel/system/rt.hpp"
+
+#include "zel/system/process.hpp"
+#include "zel/system/sys/args/unix.hpp"
+#include "zel/system/sys/pal/unix/init.hpp"
+#include "zel/system/sys/pal/unix/stack_overflow.hpp"
+#include "zel/system/sys/stdio/unix.hpp"
+#include "zel/system/sys/sync/once/futex.hpp"
+#include "zel/system/thread/id.hpp"
+
+namespace zel::rt {
+
+// Starts incomplete (3): a zero word would read as "already done" and skip
+// the final flush.
+constinit sys::sync::once::futex::Once CLEANUP_ONCE{};
+
+// The main thread's id, 0 until the runtime entry ran.
+constinit std::atomic<u64> MAIN_THREAD_ID{0};
+
+void on_load() {
+    // The OS half of the I/O error value is installed here once it exists,
+    // so OS errors made by program code before any library failure decode.
+}
+
+void rtabort(Str message) {
+    // One write of the whole line, so that concurrent reports do not mix.
+    static constexpr Str head = "fatal runtime error: ";
+    static constexpr Str tail = ", aborting\n";
+    u8 buf[512];
+    if (head.len + message.len + tail.len <= sizeof buf) {
+        usize at = 0;
+        for (Str part : {head, message, tail})
+            for (usize i = 0; i < part.len; ++i) buf[at++] = part[i];
+        sys::stdio::unix::stderr_write_all(Bytes(buf, at));
+    } else {
+        sys::stdio::unix::stderr_write_all(head);
+        sys::stdio::unix::stderr_write_all(message);
+        sys::stdio::unix::stderr_write_all(tail);
+    }
+    process::abort();
+}
+
+void cleanup() {
+    CLEANUP_ONCE.call(false, [](sys::sync::once::futex::OnceState*) {
+        // Standard output's shutdown step (flush, then unbuffered) runs here
+        // once standard streams exist; nothing is buffered before that.
+    });
+}
+
+namespace {
+
+void init(isize argc, const u8* const* argv, u8 sigpipe) {
+    // 1. The main thread's identity.
+    u64 id = thread::current::id::ID;
+    if (id == 0) {
+        id = thread::id::ThreadId::new_().value;
+        thread::current::id::ID = id;
+    }
+    MAIN_THREAD_ID.store(id, std::memory_order_relaxed);
+    // 2. Descriptors 0-2 are open before program code runs.
+    sys::pal::unix::sanitize_standard_fds();
+    // 3. SIGPIPE.
+    sys::pal::unix::reset_sigpipe(sigpipe);
+    // 4. Stack-overflow detection for the main thread.
+    sys::pal::unix::page_size();
+    sys::pal::unix::stack_overflow::init(sys::pal::unix::main_stack_guard());
+    // 5. The arguments, again: the program's main may have been given others.
+    sys::args::unix::imp::save(argc, argv);
+}
+
+}  // namespace
+
+isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sigpipe) {
+    // The panic guards around these steps (exit code 101 for a panicking
+    // main, aborts for panics in start-up and cleanup) come with unwinding.
+    init(argc, argv, sigpipe);
+    i32 code = main.vtable->call(main.data);
+    cleanup();
+    sys::exit::unique_thread_exit();
+    return static_cast<isize>(code);
+}
+
+}  // namespace zel::rt

@@ -1,0 +1,33 @@
+// The runtime entry, cleanup and the runtime abort.
+#pragma once
+
+#include "zel/base/core/dyn.hpp"
+#include "zel/base/core/slice.hpp"
+
+namespace zel::rt {
+
+// The program's main as the compiler passes it: a callable trait object
+// whose call entry returns the exit code.
+using MainFn = DynFn<i32>;
+
+// SIGPIPE policy byte chosen by the program's compiler.
+enum SigpipePolicy : u8 { SIGPIPE_DEFAULT = 0, SIGPIPE_INHERIT = 1, SIGPIPE_IGNORE = 2, SIGPIPE_DFL = 3 };
+
+// Prepares the process, runs main and returns the exit code that the
+// program's own main returns. Every failure inside ends the process.
+ZEL_API isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sigpipe)
+    ZEL_LINK("_ZN3zel2rt19lang_start_internalE");
+
+// The one-time runtime cleanup: flushes standard output. Later calls return
+// at once.
+void cleanup() ZEL_LINK("_ZN3zel2rt7cleanupE");
+
+// Work done when the library is loaded, after the arguments are saved:
+// installs the process-wide tables that must exist before program code runs.
+void on_load();
+
+// The runtime abort: "fatal runtime error: " + message + ", aborting" and a
+// line feed on raw standard error, then abort (SIGABRT).
+[[noreturn]] void rtabort(Str message) ZEL_LINK("_ZN3zel2rt7rtabortE");
+
+}  // namespace zel::rt

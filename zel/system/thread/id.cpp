@@ -1,0 +1,31 @@
+#include "zel/system/thread/id.hpp"
+
+#include <atomic>
+
+#include "zel/base/panicking.hpp"
+
+namespace zel::thread {
+
+namespace current::id {
+constinit thread_local u64 ID = 0;
+}  // namespace current::id
+
+namespace id {
+
+// The last id handed out; the first id is 1.
+constinit std::atomic<u64> THREAD_ID_COUNTER{0};
+
+ZEL_COLD [[noreturn]] static void exhausted() ZEL_LINK("_ZN3zel6thread2id8ThreadId3new9exhaustedE");
+void exhausted() { panicking::panic("failed to generate unique thread ID: bitspace exhausted", ZEL_HERE()); }
+
+ThreadId ThreadId::new_() {
+    u64 last = THREAD_ID_COUNTER.load(std::memory_order_relaxed);
+    for (;;) {
+        if (last == UINT64_MAX) exhausted();
+        if (THREAD_ID_COUNTER.compare_exchange_weak(last, last + 1, std::memory_order_relaxed))
+            return ThreadId{last + 1};
+    }
+}
+
+}  // namespace id
+}  // namespace zel::thread
