@@ -4,7 +4,8 @@
 - base/ includes only base/ and freestanding, header-only C++ headers;
 - alloc_layer/ includes only base/ and alloc_layer/ (and those headers);
 - system/ and unwind/ may include the C library's headers as well;
-- no file includes a C++ standard header that needs the C++ runtime.
+- no file includes a C++ standard header that needs the C++ runtime;
+- no file throws or catches C++ exceptions.
 """
 import os
 import re
@@ -16,6 +17,8 @@ HEADER_ONLY = {"cstdint", "cstddef", "type_traits", "utility", "atomic", "bit", 
 # C library headers may only be used where the OS may be called.
 OS_LAYERS = ("system", "unwind")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# The library throws nothing and catches through its own primitive only.
+EXCEPTIONS = re.compile(r'\b(try\s*\{|catch\s*\(|throw\b)')
 
 
 def layer_of(rel):
@@ -33,6 +36,9 @@ def check(root):
             layer = layer_of(rel)
             with open(path, encoding="utf-8") as f:
                 for n, line in enumerate(f, 1):
+                    code = line.split("//", 1)[0]
+                    if fn.endswith((".hpp", ".cpp")) and EXCEPTIONS.search(code):
+                        errors.append(f"zel/{rel}:{n}: C++ exceptions are not used in the library")
                     m = INCLUDE.match(line)
                     if not m:
                         continue
