@@ -30,7 +30,8 @@ if missing:
     print("missing:", " ".join(sorted(missing)))
 syms = subprocess.run([a.readelf, "--dyn-syms", "-W", a.lib], check=True, capture_output=True, text=True).stdout
 cxx = sorted({l.split()[7] for l in syms.splitlines()
-              if len(l.split()) >= 8 and l.split()[6] == "UND" and re.search(r"(GLIBCXX|CXXABI|__cxa_|_Zn|_Zd|St)", l.split()[7])})
+              if len(l.split()) >= 8 and l.split()[6] == "UND"
+              and re.match(r"(_Z|__cxa_|__gxx_|.*@(GLIBCXX|CXXABI))", l.split()[7])})
 cxx = [s for s in cxx if not s.startswith(("__cxa_atexit", "__cxa_finalize", "__cxa_thread_atexit_impl"))]
 if cxx:
     print("C++ runtime symbols referenced:", " ".join(cxx))
