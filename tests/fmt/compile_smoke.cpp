@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+#include <string>
+#include "zel/alloc_layer/fmt/format.hpp"
+
+TEST(Smoke, Basic) {
+    auto s = zel::format<"a{}b{:>6}|{:*^9}|">(zel::Str("x"), "yy", true);
+    EXPECT_EQ(std::string(s.as_str().chars, s.len()), "axb    yy|**true***|");
+}

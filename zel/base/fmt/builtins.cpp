@@ -1,0 +1,50 @@
+#include "zel/base/fmt/builtins.hpp"
+
+#include "zel/base/char/encode.hpp"
+
+namespace zel::fmt {
+
+Result pointer_fmt_inner(usize addr, Formatter* f) {
+    FormattingOptions saved = f->options;
+    if (f->alternate()) {
+        f->options.flags |= flags::SIGN_AWARE_ZERO_PAD;
+        if (!(f->options.flags & flags::WIDTH_SET)) {
+            f->options.flags |= flags::WIDTH_SET;
+            f->options.width = 2 + 16;  // "0x" and 16 digits
+        }
+    }
+    f->options.flags |= flags::ALTERNATE;
+    static constexpr char HEX[] = "0123456789abcdef";
+    u8 buf[16];
+    usize i = sizeof buf;
+    do {
+        buf[--i] = static_cast<u8>(HEX[addr & 15]);
+        addr >>= 4;
+    } while (addr != 0);
+    Result r = f->pad_integral(true, "0x", Str(buf + i, sizeof buf - i));
+    f->options = saved;
+    return r;
+}
+
+namespace impls {
+
+Result display_str(const Str* v, Formatter* f) { return f->pad(*v); }
+Result display_bool(const bool* v, Formatter* f) { return f->pad(*v ? Str("true") : Str("false")); }
+Result debug_bool(const bool* v, Formatter* f) { return display_bool(v, f); }
+
+Result display_char(const char32_t* v, Formatter* f) {
+    if (!(f->options.flags & (flags::WIDTH_SET | flags::PRECISION_SET))) return f->write_char(*v);
+    u8 buf[4];
+    usize n = char_::encode_utf8(*v, buf);
+    return f->pad(Str(buf, n));
+}
+
+Result display_error(const Error*, Formatter* f) { return f->pad("an error occurred when formatting an argument"); }
+Result debug_error(const Error*, Formatter* f) { return f->write_str("Error"); }
+
+Result display_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
+Result debug_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
+
+}  // namespace impls
+
+}  // namespace zel::fmt

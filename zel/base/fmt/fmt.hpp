@@ -1,0 +1,152 @@
+// The formatting engine's core types: the compiled format request
+// (Arguments), the text-sink interface (Write), the formatting state
+// (Formatter) and its options. Layouts are fixed: the compiler writes
+// templates and argument arrays, the library reads them.
+#pragma once
+
+#include "zel/base/core/dyn.hpp"
+#include "zel/base/core/option.hpp"
+#include "zel/base/core/slice.hpp"
+
+namespace zel::fmt {
+
+// The result of every formatting operation, one byte: 0 success, 1 Error.
+// Error carries no cause: a sink refused text or a formatting function
+// gave up.
+enum class [[nodiscard]] Result : u8 { Ok = 0, Err = 1 };
+inline constexpr Result OK = Result::Ok;
+inline constexpr Result ERR = Result::Err;
+constexpr bool is_err(Result r) { return r != Result::Ok; }
+
+struct Error {};
+
+struct Formatter;
+struct Arguments;
+
+// The text-sink interface: drop, size, align, then write_str, write_char,
+// write_fmt. A character is a Unicode scalar value.
+struct WriteVTable {
+    VTable header;
+    Result (*write_str)(void* self, Str s);
+    Result (*write_char)(void* self, char32_t c);
+    Result (*write_fmt)(void* self, Arguments args);
+};
+using DynWrite = Dyn<WriteVTable>;
+
+// The default write_char: UTF-8 encode into 4 bytes, then write_str.
+ZEL_API Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c)
+    ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
+
+// One entry of the argument array: a value with its formatting function,
+// or (value null) a count in the low 16 bits of the second word.
+using FormatFn = Result (*)(const void* value, Formatter* f);
+struct Argument {
+    const void* value;
+    usize fn_or_count;
+
+    static Argument of(const void* v, FormatFn fn) { return Argument{v, reinterpret_cast<usize>(fn)}; }
+    static constexpr Argument count(u16 n) { return Argument{nullptr, n}; }
+    FormatFn fn() const { return reinterpret_cast<FormatFn>(fn_or_count); }
+    u16 as_count() const { return static_cast<u16>(fn_or_count); }
+};
+static_assert(sizeof(Argument) == 16);
+
+// The compiled request: a template pointer and either the argument array
+// (even) or, for a plain string, (length << 1) | 1.
+struct Arguments {
+    const u8* tmpl;
+    usize word2;
+
+    static Arguments from_str(Str s) { return Arguments{s.bytes(), (s.len << 1) | 1}; }
+    static Arguments from_template(const u8* t, const Argument* args) {
+        return Arguments{t, reinterpret_cast<usize>(args)};
+    }
+    bool is_plain_str() const { return (word2 & 1) != 0; }
+    // The text of a plain-string request, without formatting.
+    Option<Str> as_str() const {
+        if (!is_plain_str()) return None;
+        return Str(tmpl, word2 >> 1);
+    }
+    const Argument* args() const { return reinterpret_cast<const Argument*>(word2); }
+};
+static_assert(sizeof(Arguments) == 16);
+
+// Bits of the options word.
+namespace flags {
+inline constexpr u32 FILL_MASK = 0x1FFFFF;
+inline constexpr u32 SIGN_PLUS = 1u << 21;
+inline constexpr u32 SIGN_MINUS = 1u << 22;
+inline constexpr u32 ALTERNATE = 1u << 23;
+inline constexpr u32 SIGN_AWARE_ZERO_PAD = 1u << 24;
+inline constexpr u32 DEBUG_LOWER_HEX = 1u << 25;
+inline constexpr u32 DEBUG_UPPER_HEX = 1u << 26;
+inline constexpr u32 WIDTH_SET = 1u << 27;
+inline constexpr u32 PRECISION_SET = 1u << 28;
+inline constexpr u32 ALIGN_SHIFT = 29;
+inline constexpr u32 ALIGN_MASK = 3u << 29;
+inline constexpr u32 DEFAULT = 0x60000020;
+}  // namespace flags
+
+enum class Alignment : u8 { Left = 0, Right = 1, Center = 2 };
+
+struct FormattingOptions {
+    u32 flags = flags::DEFAULT;
+    u16 width = 0;
+    u16 precision = 0;
+
+    constexpr char32_t get_fill() const { return static_cast<char32_t>(flags & flags::FILL_MASK); }
+    constexpr bool sign_plus() const { return flags & flags::SIGN_PLUS; }
+    constexpr bool sign_minus() const { return flags & flags::SIGN_MINUS; }
+    constexpr bool alternate() const { return flags & flags::ALTERNATE; }
+    constexpr bool sign_aware_zero_pad() const { return flags & flags::SIGN_AWARE_ZERO_PAD; }
+    constexpr bool debug_lower_hex() const { return flags & flags::DEBUG_LOWER_HEX; }
+    constexpr bool debug_upper_hex() const { return flags & flags::DEBUG_UPPER_HEX; }
+    constexpr Option<u16> get_width() const { return (flags & flags::WIDTH_SET) ? Option<u16>(width) : None; }
+    constexpr Option<u16> get_precision() const {
+        return (flags & flags::PRECISION_SET) ? Option<u16>(precision) : None;
+    }
+    constexpr Option<Alignment> get_align() const {
+        u32 a = (flags & flags::ALIGN_MASK) >> flags::ALIGN_SHIFT;
+        return a == 3 ? Option<Alignment>() : Option<Alignment>(static_cast<Alignment>(a));
+    }
+};
+static_assert(sizeof(FormattingOptions) == 8);
+
+// The state handed to a formatting function: the sink, then the options.
+struct Formatter {
+    DynWrite buf;
+    FormattingOptions options;
+
+    // Writes plainly to the sink; the options are not applied.
+    Result write_str(Str s) { return buf.vtable->write_str(buf.data, s); }
+    Result write_char(char32_t c) { return buf.vtable->write_char(buf.data, c); }
+    // Nested formatting on the same sink; the outer options do not reach
+    // the nested placeholders.
+    Result write_fmt(Arguments args);
+
+    // Text under width, precision, fill and alignment.
+    ZEL_API Result pad(Str s) ZEL_LINK("_ZN3zel3fmt9Formatter3padE");
+    // A number's sign, prefix (written only with the alternate flag) and
+    // digits under width, fill, alignment, sign-plus and zero padding.
+    ZEL_API Result pad_integral(bool is_nonnegative, Str prefix, Str digits)
+        ZEL_LINK("_ZN3zel3fmt9Formatter12pad_integralE");
+
+    char32_t fill() const { return options.get_fill(); }
+    bool sign_plus() const { return options.sign_plus(); }
+    bool sign_minus() const { return options.sign_minus(); }
+    bool alternate() const { return options.alternate(); }
+    bool sign_aware_zero_pad() const { return options.sign_aware_zero_pad(); }
+    bool debug_lower_hex() const { return options.debug_lower_hex(); }
+    bool debug_upper_hex() const { return options.debug_upper_hex(); }
+    Option<u16> width() const { return options.get_width(); }
+    Option<u16> precision() const { return options.get_precision(); }
+    Option<Alignment> align() const { return options.get_align(); }
+};
+static_assert(sizeof(Formatter) == 24);
+
+// The write driver: walks the template and formats each placeholder.
+ZEL_API Result write(DynWrite sink, Arguments args) ZEL_LINK("_ZN3zel3fmt5writeE");
+
+inline Result Formatter::write_fmt(Arguments args) { return write(buf, args); }
+
+}  // namespace zel::fmt

@@ -1,0 +1,130 @@
+// The write driver and the padding operations of Formatter.
+#include "zel/base/char/encode.hpp"
+#include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/padding.hpp"
+#include "zel/base/str/count.hpp"
+
+namespace zel::fmt {
+
+Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c) {
+    u8 buf[4];
+    usize n = char_::encode_utf8(c, buf);
+    return vt->write_str(self, Str(buf, n));
+}
+
+namespace {
+
+inline u16 read_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+inline u32 read_u32(const u8* p) {
+    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+           (static_cast<u32>(p[3]) << 24);
+}
+
+// Sign and (with the alternate flag) prefix of pad_integral.
+Result write_prefix(Formatter* f, char32_t sign, Option<Str> prefix) {
+    if (sign != 0 && is_err(f->write_char(sign))) return ERR;
+    if (prefix.is_some()) return f->write_str(*prefix);
+    return OK;
+}
+
+}  // namespace
+
+Result write(DynWrite sink, Arguments args) {
+    if (args.is_plain_str()) return sink.vtable->write_str(sink.data, Str(args.tmpl, args.word2 >> 1));
+    const Argument* entries = args.args();
+    const u8* t = args.tmpl;
+    usize next = 0;
+    for (;;) {
+        u8 b = *t++;
+        if (b == 0) return OK;
+        if (b < 0x80) {
+            if (is_err(sink.vtable->write_str(sink.data, Str(t, b)))) return ERR;
+            t += b;
+            continue;
+        }
+        if (b == 0x80) {
+            u16 len = read_u16(t);
+            t += 2;
+            if (is_err(sink.vtable->write_str(sink.data, Str(t, len)))) return ERR;
+            t += len;
+            continue;
+        }
+        Formatter f{sink, FormattingOptions{}};
+        if (b != 0xC0) {
+            if (b & 1) { f.options.flags = read_u32(t); t += 4; }
+            if (b & 2) { f.options.width = read_u16(t); t += 2; }
+            if (b & 4) { f.options.precision = read_u16(t); t += 2; }
+            if (b & 8) { next = read_u16(t); t += 2; }
+            if (b & 16) f.options.width = entries[f.options.width].as_count();
+            if (b & 32) f.options.precision = entries[f.options.precision].as_count();
+        }
+        const Argument& a = entries[next];
+        if (is_err(a.fn()(a.value, &f))) return ERR;
+        ++next;
+    }
+}
+
+Result Formatter::pad(Str s) {
+    u32 fl = options.flags;
+    if (!(fl & (flags::WIDTH_SET | flags::PRECISION_SET))) return write_str(s);
+    usize chars;
+    if (fl & flags::PRECISION_SET) {
+        // Keep at most `precision` characters, walking lead bytes.
+        usize i = 0, taken = 0;
+        while (taken < options.precision && i < s.len) {
+            u8 b = s[i];
+            i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            ++taken;
+        }
+        if (i > s.len) i = s.len;
+        s = Str(s.chars, i);
+        chars = taken;
+    } else {
+        chars = str::count::count_chars(s);
+    }
+    u16 w = (fl & flags::WIDTH_SET) ? options.width : 0;
+    if (chars >= w) return write_str(s);
+    padding::PostPadding post;
+    if (is_err(padding::pre(this, static_cast<u16>(w - chars), Alignment::Left, &post))) return ERR;
+    if (is_err(write_str(s))) return ERR;
+    return post.write(this);
+}
+
+Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+    usize width_used = digits.len;
+    char32_t sign = 0;
+    if (!is_nonnegative) {
+        sign = U'-';
+        ++width_used;
+    } else if (sign_plus()) {
+        sign = U'+';
+        ++width_used;
+    }
+    Option<Str> pre;
+    if (alternate()) {
+        width_used += str::count::count_chars(prefix);
+        pre = prefix;
+    }
+    u16 w = options.width;
+    if (width_used >= w) {
+        if (is_err(write_prefix(this, sign, pre))) return ERR;
+        return write_str(digits);
+    }
+    if (sign_aware_zero_pad()) {
+        FormattingOptions saved = options;
+        options.flags = (options.flags & 0x9FE00000u) | 0x20000030u;
+        if (is_err(write_prefix(this, sign, pre))) return ERR;
+        for (usize i = width_used; i < w; ++i)
+            if (is_err(write_char(U'0'))) return ERR;
+        if (is_err(write_str(digits))) return ERR;
+        options = saved;
+        return OK;
+    }
+    padding::PostPadding post;
+    if (is_err(padding::pre(this, static_cast<u16>(w - width_used), Alignment::Right, &post))) return ERR;
+    if (is_err(write_prefix(this, sign, pre))) return ERR;
+    if (is_err(write_str(digits))) return ERR;
+    return post.write(this);
+}
+
+}  // namespace zel::fmt
