@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -72,9 +72,19 @@ Outcome run(const std::string& mode, const std::optional<std::string>& backtrace
     argv.push_back(mode.c_str());
     argv.push_back(nullptr);
 
+    Outcome o;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return o;
+    }
     pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return o;
+    }
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
@@ -88,7 +98,6 @@ Outcome run(const std::string& mode, const std::optional<std::string>& backtrace
         ::_exit(127);
     }
     ::close(fds[1]);
-    Outcome o;
     std::string raw;
     char buf[4096];
     for (;;) {
