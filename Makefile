@@ -17,7 +17,7 @@ test:
 
 bench:
 	@tools/deps.sh bench
-	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/bench --target bench
 	@cmake --build $(BUILD)/bench --target run-bench
 

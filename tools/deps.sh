@@ -1,9 +1,13 @@
 #!/bin/sh
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the exact command.
-# Usage: tools/deps.sh demo|test
+# Usage: tools/deps.sh demo|test|bench
 set -eu
 pkgs="cmake ninja-build g++ make python3 binutils"
+if [ "${1:-test}" = bench ]; then
+  # The benchmarks and the peers they are measured against.
+  pkgs="$pkgs libbenchmark-dev pkg-config libfmt-dev libsimdjson-dev libunistring-dev"
+fi
 if [ "${1:-test}" = test ]; then
   pkgs="$pkgs googletest strace util-linux"
   if [ "$(uname -m)" = x86_64 ]; then
