@@ -20,6 +20,7 @@ extern char** environ;
 namespace {
 
 const std::string HELPER = std::string(ZEL_HELPER_DIR) + "/alloc_failure_helper";
+const std::string LOCK_HELPER = std::string(ZEL_HELPER_DIR) + "/alloc_lock_held_helper";
 
 struct Outcome {
     int status = 0;
@@ -52,7 +53,7 @@ std::string without_emulator_lines(const std::string& s) {
 // Runs the helper in `mode` with OVEL_BACKTRACE set to `backtrace` (unset
 // when none) and, unless 0, an address-space limit in KiB.
 Outcome run(const std::string& mode, const std::optional<std::string>& backtrace = std::nullopt,
-            unsigned long as_limit_kib = 0) {
+            unsigned long as_limit_kib = 0, const std::string& helper = HELPER) {
     std::vector<std::string> env_store;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "OVEL_BACKTRACE=", 15) != 0) env_store.emplace_back(*e);
@@ -67,8 +68,8 @@ Outcome run(const std::string& mode, const std::optional<std::string>& backtrace
     std::string limit = std::to_string(as_limit_kib);
     std::string sh = "/bin/sh", script = "ulimit -v \"$1\" || exit 125; shift; exec \"$0\" \"$@\"";
     std::vector<const char*> argv;
-    if (as_limit_kib != 0) argv = {sh.c_str(), "-c", script.c_str(), HELPER.c_str(), limit.c_str()};
-    else argv = {HELPER.c_str()};
+    if (as_limit_kib != 0) argv = {sh.c_str(), "-c", script.c_str(), helper.c_str(), limit.c_str()};
+    else argv = {helper.c_str()};
     argv.push_back(mode.c_str());
     argv.push_back(nullptr);
 
@@ -204,6 +205,19 @@ TEST(AllocFailure, InfallibleGrowthPanicsOnCapacityOverflow) {
         // The location is inside the library, not the caller's.
         std::string first_line = o.err.substr(0, o.err.find('\n'));
         EXPECT_EQ(first_line.find("failure_helper"), std::string::npos) << o;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AllocFailure, ReportWhileHoldingTheBacktraceLockSkipsTheBacktrace) {
+    // Waiting for the lock would hang until the helper's alarm fires.
+    for (const char* style : {"0", "1", "full"}) {
+        Outcome o = run("", std::string(style), 0, LOCK_HELPER);
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << style << ": " << o;
+        EXPECT_EQ(o.err, failed("77") + "hook returned\n") << style;
     }
 }
 
