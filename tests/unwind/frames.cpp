@@ -1,5 +1,5 @@
 // Compiled to assembly with the personality renamed; see frames.hpp. Built
-// as C++14 for the exception specification in frames_filter.
+// as C++14 for the throw(int) list of filter_frame.
 #include "frames.hpp"
 
 namespace {

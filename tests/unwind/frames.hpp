@@ -24,7 +24,7 @@ int frames_catch_all(RaiseFn raise, void* ctx);
 // A noexcept frame around frames_cleanups(2).
 void frames_noexcept(RaiseFn raise, void* ctx);
 
-// A frame with an exception specification (a filter in its LSDA) around
+// A frame with a throw(int) list (a filter in its LSDA) around
 // frames_cleanups(1).
 void frames_filter(RaiseFn raise, void* ctx);
 }

@@ -289,8 +289,8 @@ TEST_F(Personality, NoCatcherReachesTheEndOfTheStack) {
 #endif
 }
 
-// A forced unwind runs the cleanups, passes the frame with an exception
-// specification and stops at the catch primitive.
+// A forced unwind runs the cleanups, passes the frame with a throw(int)
+// list and stops at the catch primitive.
 TEST_F(Personality, ForcedUnwindThroughFilterFrameIsCaught) {
     Raise r{own()};
     r.forced = true;

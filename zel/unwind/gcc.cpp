@@ -26,8 +26,8 @@ Decision decide(_Unwind_Action actions, _Unwind_Exception* exception, const u8* 
     case LsdaActionKind::Cleanup: return search ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
     case LsdaActionKind::Catch: return search ? reason(_URC_HANDLER_FOUND) : install(action.lpad);
     case LsdaActionKind::Filter:
-        // A forced unwind (thread cancellation, exit) passes exception
-        // specifications by.
+        // A forced unwind (thread cancellation, exit) passes the filters of
+        // throw() lists by.
         if (search) return reason(_URC_HANDLER_FOUND);
         return (actions & _UA_FORCE_UNWIND) != 0 ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
     case LsdaActionKind::Terminate:
