@@ -456,6 +456,11 @@ public:
         compile::fill_entries<R, A...>(entries_, addrs, std::make_index_sequence<R::entry_count>{});
     }
     FormatArgs() requires(sizeof...(A) == 0) = default;
+    // The request borrows its arguments: temporaries would be gone before
+    // it is used.
+    explicit FormatArgs(const A&&... args) requires(sizeof...(A) > 0) = delete;
+    FormatArgs(const FormatArgs&) = delete;
+    FormatArgs& operator=(const FormatArgs&) = delete;
 
     Arguments get() const {
         if constexpr (R::plain) return Arguments::from_str(Str(R::bytes.b, R::len));
