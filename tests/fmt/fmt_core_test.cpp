@@ -308,3 +308,41 @@ TEST(WriteTrait, DefaultWriteCharEncodesUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// A C++ sink with only write_str: the table supplies the defaults.
+struct Collect {
+    std::string out;
+    int str_calls = 0;
+    Result write_str(Str s) {
+        ++str_calls;
+        out.append(s.chars, s.len);
+        return OK;
+    }
+};
+
+TEST(WriteTrait, TableOfACxxSinkUsesTheDefaults) {
+    Collect c;
+    DynWrite w = as_dyn_write(c);
+    EXPECT_EQ(w.vtable->header.size, sizeof(Collect));
+    EXPECT_EQ(w.vtable->write_char(w.data, U'\u00e9'), OK);
+    Str x("x");
+    FormatArgs<"[{}]", Str> a(x);
+    EXPECT_EQ(w.vtable->write_fmt(w.data, a.get()), OK);
+    EXPECT_EQ(c.out, "\u00e9[x]");
+    EXPECT_EQ(c.str_calls, 4);
+}
+
+TEST(WriteTrait, FormatterForwardsWithoutItsOptions) {
+    Collect c;
+    Formatter outer{as_dyn_write(c), FormattingOptions{flags::DEFAULT | flags::WIDTH_SET, 20, 0}};
+    DynWrite w = as_dyn_write(outer);
+    Str ab("ab");
+    FormatArgs<"<{}>", Str> a(ab);
+    EXPECT_EQ(w.vtable->write_str(w.data, Str("plain")), OK);
+    EXPECT_EQ(w.vtable->write_fmt(w.data, a.get()), OK);
+    EXPECT_EQ(c.out, "plain<ab>");  // no padding to 20 anywhere
+}
+
+}  // namespace

@@ -36,6 +36,16 @@ using DynWrite = Dyn<WriteVTable>;
 // The default write_char: UTF-8 encode into 4 bytes, then write_str.
 ZEL_API Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c)
     ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
+// The default write_fmt: the write driver with the sink itself.
+ZEL_API Result write_fmt_via_write(void* self, const WriteVTable* vt, Arguments args)
+    ZEL_LINK("_ZN3zel3fmt5Write9write_fmtE");
+
+// The Write table of a C++ sink type T with a member
+//   Result write_str(Str)
+// and optionally write_char(char32_t) / write_fmt(Arguments); the missing
+// ones get the defaults.
+template <typename T>
+struct WriteTableOf;
 
 // One entry of the argument array: a value with its formatting function,
 // or (value null) a count in the low 16 bits of the second word.
@@ -148,5 +158,25 @@ static_assert(sizeof(Formatter) == 24);
 ZEL_API Result write(DynWrite sink, Arguments args) ZEL_LINK("_ZN3zel3fmt5writeE");
 
 inline Result Formatter::write_fmt(Arguments args) { return write(buf, args); }
+
+template <typename T>
+struct WriteTableOf {
+    static Result write_str(void* self, Str s) { return static_cast<T*>(self)->write_str(s); }
+    static Result write_char(void* self, char32_t c) {
+        if constexpr (requires(T& t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
+        else return write_char_via_str(self, &table, c);
+    }
+    static Result write_fmt(void* self, Arguments a) {
+        if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
+        else return write_fmt_via_write(self, &table, a);
+    }
+    static constexpr WriteVTable table{vtable_header_of<T>(), &write_str, &write_char, &write_fmt};
+};
+
+// A C++ sink object as a borrowed Write trait object.
+template <typename T>
+DynWrite as_dyn_write(T& sink) {
+    return DynWrite{static_cast<void*>(&sink), &WriteTableOf<T>::table};
+}
 
 }  // namespace zel::fmt

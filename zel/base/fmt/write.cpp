@@ -12,6 +12,10 @@ Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c) {
     return vt->write_str(self, Str(buf, n));
 }
 
+Result write_fmt_via_write(void* self, const WriteVTable* vt, Arguments args) {
+    return write(DynWrite{self, vt}, args);
+}
+
 namespace {
 
 inline u16 read_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
