@@ -6,7 +6,15 @@
 #include "zel/base/char/encode.hpp"
 #include "zel/base/fmt/fmt.hpp"
 
+namespace zel::vec {
+template <typename T> class Vec;
+}
+
 namespace zel::string {
+
+class CowStr;
+struct FromUtf8Error;
+struct FromUtf16Error;
 
 class String {
 public:
@@ -59,6 +67,23 @@ public:
 
     // The string as a text sink; its writes never fail.
     fmt::DynWrite as_write();
+
+    // Conversions from UTF-8 and UTF-16 input, in from_utf.hpp.
+    static Result<String, FromUtf8Error> from_utf8(vec::Vec<u8> bytes);
+    static String from_utf8_unchecked(vec::Vec<u8> bytes);
+    ZEL_API static CowStr from_utf8_lossy(Bytes v) ZEL_LINK("_ZN3zel6string6String15from_utf8_lossyE");
+    static String from_utf8_lossy_owned(vec::Vec<u8> v);
+    ZEL_API static Result<String, FromUtf16Error> from_utf16(Slice<const u16> v)
+        ZEL_LINK("_ZN3zel6string6String10from_utf16E");
+    ZEL_API static String from_utf16_lossy(Slice<const u16> v) ZEL_LINK("_ZN3zel6string6String16from_utf16_lossyE");
+    ZEL_API static Result<String, FromUtf16Error> from_utf16le(Bytes v)
+        ZEL_LINK("_ZN3zel6string6String12from_utf16leE");
+    ZEL_API static Result<String, FromUtf16Error> from_utf16be(Bytes v)
+        ZEL_LINK("_ZN3zel6string6String12from_utf16beE");
+    ZEL_API static String from_utf16le_lossy(Bytes v) ZEL_LINK("_ZN3zel6string6String18from_utf16le_lossyE");
+    ZEL_API static String from_utf16be_lossy(Bytes v) ZEL_LINK("_ZN3zel6string6String18from_utf16be_lossyE");
+    // The bytes, as a vector that takes over the storage.
+    vec::Vec<u8> into_bytes();
 
 private:
     void append(const u8* p, usize n) {
