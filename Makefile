@@ -3,7 +3,7 @@
 BUILD ?= build
 NATIVE := $(shell uname -m)
 
-.PHONY: demo test bench clean
+.PHONY: demo test bench fuzz clean
 
 demo:
 	@tools/deps.sh demo
@@ -20,6 +20,19 @@ bench:
 	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/bench --target bench
 	@cmake --build $(BUILD)/bench --target run-bench
+
+# The libFuzzer targets, each for FUZZ_TIME seconds, built with clang in a
+# build directory of their own; the corpus grows in that directory.
+FUZZ_TIME ?= 60
+FUZZ_TARGETS := utf8
+fuzz:
+	@tools/deps.sh fuzz
+	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZEL_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)/fuzz --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD)/fuzz/corpus/$$t && \
+	  $(BUILD)/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(BUILD)/fuzz/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)

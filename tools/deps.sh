@@ -1,12 +1,16 @@
 #!/bin/sh
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it prints the exact command.
-# Usage: tools/deps.sh demo|test|bench
+# Usage: tools/deps.sh demo|test|bench|fuzz
 set -eu
 pkgs="cmake ninja-build g++ make python3 binutils"
 if [ "${1:-test}" = bench ]; then
   # The benchmarks and the peers they are measured against.
   pkgs="$pkgs libbenchmark-dev pkg-config libfmt-dev libsimdjson-dev libunistring-dev"
+fi
+if [ "${1:-test}" = fuzz ]; then
+  # libFuzzer and the sanitizers; clang 16 for the C++20 the headers use.
+  pkgs="$pkgs clang-16 libclang-rt-16-dev googletest"
 fi
 if [ "${1:-test}" = test ]; then
   pkgs="$pkgs googletest strace util-linux"

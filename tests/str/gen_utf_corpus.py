@@ -109,6 +109,19 @@ def adversarial_utf8():
     for pos in range(0, 48):
         for ins in [b"\xff", b"\xc3\xa9", b"\xe2\x82", b"\xf0\x9f\x98\x80", b"\x80"]:
             cases.append(b"A" * pos + ins + b"B" * (47 - pos))
+    # Long non-ASCII text (checked in blocks of 16 and groups of 64 bytes)
+    # broken at every position: a bad byte, an ASCII byte where a
+    # continuation is due, a stray continuation, a cut, a sequence cut off
+    # before a run of pure ASCII, and the narrow second-byte ranges.
+    base = "".join("a\u00e9\u20ac\U0001f600\u0416 \ud55c"[k % 7] for k in range(90)).encode()
+    for pos in range(0, 200):
+        cases += [base[:pos] + b"\xff" + base[pos + 1:], base[:pos] + b"A" + base[pos + 1:],
+                  base[:pos] + b"\x80" + base[pos:], base[:pos],
+                  base[:pos] + b"\xe2\x82" + b"a" * 70 + base[pos:]]
+        if pos % 5 == 0:
+            cases += [base[:pos] + s + base[pos:] for s in
+                      (b"\xed\xa0\x80", b"\xe0\x9f\xbf", b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80",
+                       b"\xc1\xbf", b"\xed\x9f\xbf", b"\xf4\x8f\xbf\xbf")]
     cases.append(b"x" * 1000)
     cases.append(b"y" * 1000 + b"\xf4\x90\x80\x80" + b"z" * 100)
     return cases
