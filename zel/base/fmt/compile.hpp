@@ -533,3 +533,5 @@ Result write_to(DynWrite sink, const A&... args) {
 }
 
 }  // namespace zel::fmt
+
+#include "zel/base/fmt/num.hpp"
