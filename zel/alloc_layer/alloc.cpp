@@ -1,6 +1,7 @@
 #include "zel/alloc_layer/alloc.hpp"
 
-#include "zel/base/num/decimal.hpp"
+#include "zel/base/fmt/compile.hpp"
+#include "zel/base/fmt/stack_buf.hpp"
 #include "zel/base/panicking.hpp"
 
 namespace zel::alloc {
@@ -13,17 +14,10 @@ namespace __ovelc {
 
 void __ovel_default_alloc_error_handler(zel::usize size, zel::usize) {
     using namespace zel;
-    // "memory allocation of {} bytes failed", assembled on the stack: the
-    // heap is what just failed.
-    static constexpr Str head = "memory allocation of ";
-    static constexpr Str tail = " bytes failed";
-    u8 digits[num::U64_DECIMAL_MAX];
-    Str n = num::u64_to_decimal(size, digits);
-    u8 msg[head.len + num::U64_DECIMAL_MAX + tail.len];
-    usize at = 0;
-    for (Str part : {head, n, tail})
-        for (usize i = 0; i < part.len; ++i) msg[at++] = part[i];
-    panicking::panic_nounwind(Str(msg, at));
+    // Formatted on the stack: the heap is what just failed.
+    fmt::StackBuf<64> msg;  // at most 21 + 20 + 13 bytes
+    (void)fmt::write_to<"memory allocation of {} bytes failed">(msg.as_write(), size);
+    panicking::panic_nounwind(msg.as_str());
 }
 
 }  // namespace __ovelc

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zel/base/num/decimal.hpp"
+#include "zel/base/fmt/compile.hpp"
+#include "zel/base/fmt/stack_buf.hpp"
 #include "zel/system/backtrace/backtrace.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
@@ -53,26 +54,18 @@ void set_alloc_error_hook(AllocErrorHook hook) { HOOK.store(hook, std::memory_or
 
 void default_alloc_error_hook(Layout layout) {
     using sys::stdio::unix::stderr_write_all;
-    u8 digits[num::U64_DECIMAL_MAX];
-    Str n = num::u64_to_decimal(layout.size, digits);
-    // "memory allocation of {} bytes failed\n", as one write.
-    static constexpr Str head = "memory allocation of ";
-    static constexpr Str tail = " bytes failed\n";
-    static constexpr Str skip = "skipping backtrace printing to avoid potential recursion\n";
-    u8 line[head.len + num::U64_DECIMAL_MAX + tail.len + skip.len];
-    usize at = 0;
-    auto put = [&](Str s) {
-        for (usize i = 0; i < s.len; ++i) line[at++] = s[i];
-    };
-    put(head);
-    put(n);
-    put(tail);
-    if (ALLOC_FAILURE_SEEN.exchange(true, std::memory_order_relaxed)) {
-        put(skip);
-        stderr_write_all(Bytes(line, at));
+    // The first line, and the note that a later report skips the backtrace,
+    // leave in one write: formatted on the stack, as the heap just failed.
+    fmt::StackBuf<128> line;  // at most 21 + 20 + 14 + 57 bytes
+    bool seen = ALLOC_FAILURE_SEEN.exchange(true, std::memory_order_relaxed);
+    if (seen) {
+        (void)fmt::write_to<"memory allocation of {} bytes failed\n"
+                            "skipping backtrace printing to avoid potential recursion\n">(line.as_write(), layout.size);
+        stderr_write_all(line.as_bytes());
         return;
     }
-    stderr_write_all(Bytes(line, at));
+    (void)fmt::write_to<"memory allocation of {} bytes failed\n">(line.as_write(), layout.size);
+    stderr_write_all(line.as_bytes());
     // A failure while this thread holds the backtrace lock (during a panic
     // report or symbolisation) must not wait on itself: skip the backtrace.
     Option<sys::backtrace::BacktraceLock> held = sys::backtrace::lock_unless_held_by_current_thread();

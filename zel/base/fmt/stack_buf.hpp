@@ -3,7 +3,6 @@
 // write(2), a panic message).
 #pragma once
 
-#include "zel/base/char/encode.hpp"
 #include "zel/base/fmt/fmt.hpp"
 
 namespace zel::fmt {
@@ -23,27 +22,17 @@ public:
     void clear() { len_ = 0; }
 
     // A text that does not fit whole is refused with Err and leaves the
-    // buffer as it was.
-    Result push_str(Str s) {
+    // buffer as it was; characters go through here as their UTF-8 bytes.
+    Result write_str(Str s) {
         if (s.len > N - len_) return ERR;
         if (s.len != 0) __builtin_memcpy(buf_ + len_, s.chars, s.len);
         len_ += s.len;
         return OK;
     }
 
-    DynWrite as_write() { return DynWrite{this, &VTABLE}; }
+    DynWrite as_write() { return as_dyn_write(*this); }
 
 private:
-    static Result write_str(void* self, Str s) { return static_cast<StackBuf*>(self)->push_str(s); }
-    static Result write_char(void* self, char32_t c) {
-        u8 b[4];
-        usize n = char_::encode_utf8(c, b);
-        return static_cast<StackBuf*>(self)->push_str(Str(b, n));
-    }
-    static Result write_fmt(void* self, Arguments args) { return write(DynWrite{self, &VTABLE}, args); }
-    static constexpr WriteVTable VTABLE{{nullptr, sizeof(StackBuf), alignof(StackBuf)}, &write_str, &write_char,
-                                        &write_fmt};
-
     u8 buf_[N];
     usize len_ = 0;
 };

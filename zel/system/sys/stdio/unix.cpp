@@ -23,4 +23,6 @@ bool write_all_fd(int fd, Bytes bytes) {
     return true;
 }
 
+fmt::Result StderrRaw::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
+
 }  // namespace zel::sys::stdio::unix
