@@ -100,6 +100,14 @@ struct FromUtf16Error {
     bool operator==(const FromUtf16Error&) const = default;
 };
 
+// The Display of the kept bytes' Utf8Error.
+ZEL_API fmt::Result display_from_utf8_error(const FromUtf8Error* e, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel6string74_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..string..FromUtf8Error$GT$3fmtE");
+// "invalid utf-16: lone surrogate found" or "invalid utf-16: odd number of
+// bytes", as text under the formatter's width and fill.
+ZEL_API fmt::Result display_from_utf16_error(const FromUtf16Error* e, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel6string75_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..string..FromUtf16Error$GT$3fmtE");
+
 inline String String::from_utf8_unchecked(vec::Vec<u8> bytes) {
     auto parts = bytes.into_raw_parts();
     String s;
@@ -137,3 +145,9 @@ inline String FromUtf8Error::into_utf8_lossy() {
 }
 
 }  // namespace zel::string
+
+namespace zel::fmt {
+template <typename T> struct Display;
+template <> struct Display<string::FromUtf8Error> { static constexpr auto fn = &string::display_from_utf8_error; };
+template <> struct Display<string::FromUtf16Error> { static constexpr auto fn = &string::display_from_utf16_error; };
+}  // namespace zel::fmt
