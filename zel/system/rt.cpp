@@ -2,6 +2,7 @@
 
 #include "zel/system/process.hpp"
 #include "zel/system/sys/args/unix.hpp"
+#include "zel/system/sys/io/error/unix.hpp"
 #include "zel/system/sys/pal/unix/init.hpp"
 #include "zel/system/sys/pal/unix/stack_overflow.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
@@ -18,8 +19,9 @@ constinit sys::sync::once::futex::Once CLEANUP_ONCE{};
 constinit std::atomic<u64> MAIN_THREAD_ID{0};
 
 void on_load() {
-    // The OS half of the I/O error value is installed here once it exists,
-    // so OS errors made by program code before any library failure decode.
+    // Before any program code runs, so that an OS error the program makes
+    // itself already decodes its kind and message.
+    sys::io::error::unix::install();
 }
 
 void rtabort(Str message) {

@@ -87,8 +87,8 @@ private:
 template <typename T, typename E>
 class Result {
 public:
-    static constexpr Result ok(T v) { return Result(true, std::move(v)); }
-    static constexpr Result err(E e) { return Result(false, std::move(e)); }
+    static constexpr Result ok(T v) { return Result(OkTag{}, std::move(v)); }
+    static constexpr Result err(E e) { return Result(ErrTag{}, std::move(e)); }
 
     constexpr Result(const Result& o) : ok_(o.ok_) {
         if (ok_) new (&value_) T(o.value_); else new (&error_) E(o.error_);
@@ -114,11 +114,10 @@ public:
     constexpr const E& error() const { return error_; }
 
 private:
-    template <typename V>
-    constexpr Result(bool ok, V&& v) : ok_(ok) {
-        if constexpr (std::is_same_v<std::decay_t<V>, T>) new (&value_) T(std::forward<V>(v));
-        else new (&error_) E(std::forward<V>(v));
-    }
+    struct OkTag {};
+    struct ErrTag {};
+    constexpr Result(OkTag, T&& v) : value_(std::move(v)), ok_(true) {}
+    constexpr Result(ErrTag, E&& e) : error_(std::move(e)), ok_(false) {}
     union {
         T value_;
         E error_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zel/base/core/option.hpp"
+#include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panicking.hpp"
 
 namespace zel::time {
@@ -80,3 +81,32 @@ struct Duration {
 static_assert(sizeof(Duration) == 16);
 
 }  // namespace zel::time
+
+namespace zel::fmt {
+template <typename T> struct Debug;
+template <typename T> struct Display;
+}  // namespace zel::fmt
+
+namespace zel::time {
+
+// The Debug form: the largest unit that is at least 1 ("s", "ms", "µs",
+// "ns"), a decimal fraction without trailing zeros, or rounded half to even
+// to the formatter's precision.
+ZEL_API fmt::Result debug_duration(const Duration* d, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel4time65_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..time..Duration$GT$3fmtE");
+
+// The error of making a Duration from float seconds.
+struct TryFromFloatSecsError {
+    u8 kind;  // 0: the value was negative; otherwise too big or not a number
+};
+ZEL_API fmt::Result display_try_from_float_secs_error(const TryFromFloatSecsError* e, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel4time80_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..time..TryFromFloatSecsError$GT$3fmtE");
+
+}  // namespace zel::time
+
+namespace zel::fmt {
+template <> struct Debug<time::Duration> { static constexpr auto fn = &time::debug_duration; };
+template <> struct Display<time::TryFromFloatSecsError> {
+    static constexpr auto fn = &time::display_try_from_float_secs_error;
+};
+}  // namespace zel::fmt

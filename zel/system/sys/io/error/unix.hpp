@@ -1,0 +1,22 @@
+// The operating-system half of the I/O error: Linux error numbers to kinds,
+// the C library's message texts, and the constructors of OS errors.
+#pragma once
+
+#include "zel/base/io/error.hpp"
+
+namespace zel::sys::io::error::unix {
+
+ZEL_API fmt::Result format_error(i32 code, fmt::Formatter* f) ZEL_LINK("_ZN3zel3sys2io5error4unix12format_errorE");
+ZEL_API zel::io::ErrorKind decode_error_kind(i32 code) ZEL_LINK("_ZN3zel3sys2io5error4unix17decode_error_kindE");
+ZEL_API bool is_interrupted(i32 code) ZEL_LINK("_ZN3zel3sys2io5error4unix14is_interruptedE");
+
+// The system table; installed when the library is loaded.
+extern const zel::io::error::OsFunctions SYSTEM_FUNCTIONS;
+void install();
+
+// An OS error from a code, or from the calling thread's errno. Both make
+// sure the system table is in force.
+ZEL_API zel::io::Error from_os_code(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
+ZEL_API zel::io::Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+
+}  // namespace zel::sys::io::error::unix
