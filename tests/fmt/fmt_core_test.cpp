@@ -346,3 +346,19 @@ TEST(WriteTrait, FormatterForwardsWithoutItsOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pointer, WidePointerShowsAddressAndMetadata) {
+    Collect c;
+    Formatter f{as_dyn_write(c), FormattingOptions{}};
+    zel::usize len = 3;
+    EXPECT_EQ(wide_pointer_fmt_inner(0x1000, debug_value(len), &f), OK);
+    EXPECT_EQ(c.out, "Pointer { addr: 0x1000, metadata: 3 }");
+    Collect p;
+    Formatter fp{as_dyn_write(p), FormattingOptions{flags::DEFAULT | flags::ALTERNATE, 0, 0}};
+    EXPECT_EQ(wide_pointer_fmt_inner(0x1000, debug_value(len), &fp), OK);
+    EXPECT_EQ(p.out, "Pointer {\n    addr: 0x0000000000001000,\n    metadata: 3,\n}");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "zel/base/fmt/builtins.hpp"
 
 #include "zel/base/char/encode.hpp"
+#include "zel/base/fmt/builders.hpp"
 
 namespace zel::fmt {
 
@@ -24,6 +25,20 @@ Result pointer_fmt_inner(usize addr, Formatter* f) {
     Result r = f->pad_integral(true, "0x", Str(buf + i, sizeof buf - i));
     f->options = saved;
     return r;
+}
+
+namespace {
+// The address as pointer_fmt_inner writes it, with the outer options.
+struct Address {
+    usize addr;
+};
+Result fmt_address(const void* v, Formatter* f) { return pointer_fmt_inner(static_cast<const Address*>(v)->addr, f); }
+constexpr FmtVTable ADDRESS_TABLE{vtable_header_of<Address>(), &fmt_address};
+}  // namespace
+
+Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f) {
+    Address a{addr};
+    return debug_struct_field2_finish(f, "Pointer", "addr", DebugValue{&a, &ADDRESS_TABLE}, "metadata", metadata);
 }
 
 namespace impls {

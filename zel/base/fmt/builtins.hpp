@@ -11,6 +11,12 @@ namespace zel::fmt {
 // Lower-hex address with "0x"; with the alternate flag zero-padded to 18.
 ZEL_API Result pointer_fmt_inner(usize addr, Formatter* f) ZEL_LINK("_ZN3zel3fmt17pointer_fmt_innerE");
 
+struct DebugValue;
+// The debug form of a pointer with metadata: a struct "Pointer" with the
+// address (as pointer_fmt_inner writes it) and the metadata.
+ZEL_API Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f)
+    ZEL_LINK("_ZN3zel3fmt22wide_pointer_fmt_innerE");
+
 namespace impls {
 ZEL_API Result display_str(const Str* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt51_$LT$impl$u20$zel..fmt..Display$u20$for$u20$str$GT$3fmtE");
