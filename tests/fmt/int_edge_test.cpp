@@ -336,4 +336,18 @@ TEST(StackBuf, RefusesWhatDoesNotFitWhole) {
     EXPECT_EQ(w.vtable->header.size, sizeof b);
 }
 
+TEST(StackBuf, CopiesEveryShortLengthExactly) {
+    // Larger buffers copy short texts in fixed-size moves: every length
+    // from 0 to 40, at every offset mod 8, lands byte for byte.
+    const std::string src = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    for (usize at = 0; at < 8; ++at) {
+        for (usize n = 0; n <= 40; ++n) {
+            fmt::StackBuf<64> b;
+            ASSERT_FALSE(fmt::is_err(b.write_str(zel::Str(src.data() + 40 - at, at))));
+            ASSERT_FALSE(fmt::is_err(b.write_str(zel::Str(src.data(), n))));
+            EXPECT_EQ(text(b.as_str()), src.substr(40 - at, at) + src.substr(0, n)) << at << " " << n;
+        }
+    }
+}
+
 }  // namespace

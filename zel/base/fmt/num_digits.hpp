@@ -118,8 +118,8 @@ inline u128 div_rem_1e16(u128 n, u64* rem) {
     return q;
 }
 
-// The 128-bit generator: like write_dec, with up to two blocks of sixteen
-// digits split off first.
+// The 128-bit generator: up to two blocks of sixteen digits split off
+// first, then the 64-bit generator in front of them.
 inline u8* write_dec128(u128 n, u8* end) {
     u8* p = end;
     if (n >= TEN16) {

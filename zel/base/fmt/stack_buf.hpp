@@ -25,7 +25,7 @@ public:
     // buffer as it was; characters go through here as their UTF-8 bytes.
     Result write_str(Str s) {
         if (s.len > N - len_) return ERR;
-        if (s.len != 0) __builtin_memcpy(buf_ + len_, s.chars, s.len);
+        copy(buf_ + len_, s.bytes(), s.len);
         len_ += s.len;
         return OK;
     }
@@ -33,6 +33,33 @@ public:
     DynWrite as_write() { return as_dyn_write(*this); }
 
 private:
+    // Short texts (numbers, most literals) as two overlapping fixed-size
+    // moves instead of a call, in buffers large enough to hold them.
+    static void copy(u8* d, const u8* s, usize n) {
+        if constexpr (N < 32) {
+            __builtin_memcpy(d, s, n);
+        } else if (n > 16 && n <= 32) {
+            copy(d, s, 16);
+            copy(d + n - 16, s + n - 16, 16);
+        } else if (n >= 8 && n <= 16) {
+            u64 a, b;
+            __builtin_memcpy(&a, s, 8);
+            __builtin_memcpy(&b, s + n - 8, 8);
+            __builtin_memcpy(d, &a, 8);
+            __builtin_memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            u32 a, b;
+            __builtin_memcpy(&a, s, 4);
+            __builtin_memcpy(&b, s + n - 4, 4);
+            __builtin_memcpy(d, &a, 4);
+            __builtin_memcpy(d + n - 4, &b, 4);
+        } else if (n < 4) {
+            for (usize i = 0; i < n; ++i) d[i] = s[i];
+        } else {
+            __builtin_memcpy(d, s, n);
+        }
+    }
+
     u8 buf_[N];
     usize len_ = 0;
 };
