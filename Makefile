@@ -15,6 +15,12 @@ test:
 	@tools/deps.sh test
 	@ZEL_BUILD_DIR=$(abspath $(BUILD)) tools/run-tests.sh
 
+# Only the synchronisation tests, natively under ThreadSanitizer (make test
+# runs them too).
+test-tsan:
+	@tools/deps.sh test
+	@ZEL_BUILD_DIR=$(abspath $(BUILD)) ZEL_CONFIGS=tsan tools/run-tests.sh
+
 bench:
 	@tools/deps.sh bench
 	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON -DZEL_TESTS=OFF >/dev/null

@@ -1,15 +1,23 @@
 #!/bin/sh
 # Builds libzel.so and every test for the native architecture and, on x86_64,
 # for AArch64 (cross-built, run under qemu-user inside a private binfmt_misc
-# namespace), runs them with ctest and ends with one summary line.
+# namespace), runs them with ctest and ends with one summary line. Between
+# the two, the synchronisation tests run again natively under
+# ThreadSanitizer (it does not work under qemu-user, and qemu on x86_64 runs
+# guest threads with x86's strong ordering, so only this catches a missing
+# acquire or release). ZEL_CONFIGS=tsan runs only that one.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEL_BUILD_DIR:-$root/build}
 jobs=${ZEL_JOBS:-$(nproc)}
 native=$(uname -m)
+configs=${ZEL_CONFIGS:-all}
 status=0
 passed=0
 failed=0
+# Optional for one configuration: the one target to build, ctest arguments.
+build_target=""
+ctest_args=""
 
 run_config() { # name, extra cmake args..., then ctest wrapper after --
   name=$1; shift
@@ -22,10 +30,12 @@ run_config() { # name, extra cmake args..., then ctest wrapper after --
   if ! cmake -S "$root" -B "$dir" -G Ninja $args >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; status=1; return
   fi
-  if ! cmake --build "$dir" -j "$jobs"; then status=1; return; fi
+  # shellcheck disable=SC2086
+  if ! cmake --build "$dir" -j "$jobs" ${build_target:+--target $build_target}; then status=1; return; fi
   echo "== $name: test"
   log=$dir.ctest.log
-  ( cd "$dir" && "$@" ctest --output-on-failure -j "$jobs" ) 2>&1 | tee "$log"
+  # shellcheck disable=SC2086
+  ( cd "$dir" && "$@" ctest --output-on-failure -j "$jobs" $ctest_args ) 2>&1 | tee "$log"
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -1)
   if [ -z "$summary" ]; then status=1; return; fi
   total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
@@ -35,8 +45,11 @@ run_config() { # name, extra cmake args..., then ctest wrapper after --
 }
 
 mkdir -p "$build"
-run_config "$native" --
-if [ "$native" = x86_64 ]; then
+[ "$configs" = tsan ] || run_config "$native" --
+build_target=sync_tests ctest_args="-L sync"
+run_config tsan -DZEL_TSAN=ON --
+build_target="" ctest_args=""
+if [ "$configs" != tsan ] && [ "$native" = x86_64 ]; then
   run_config aarch64 "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake" -- "$root/tools/binfmt-ns"
 fi
 echo "summary: $passed passed, $failed failed"

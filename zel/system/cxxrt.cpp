@@ -57,7 +57,7 @@ int __cxa_guard_acquire(zel::u64* g) {
         zel::u32 s = 0;
         if (w->compare_exchange_strong(s, 1, std::memory_order_acquire)) return 1;
         if (s == 1 && !w->compare_exchange_strong(s, 2, std::memory_order_relaxed) && s != 2) continue;
-        zel::sys::sync::futex::unix::futex_wait(w, 2);
+        zel::sys::sync::futex::unix::futex_wait(w, 2, zel::None);
     }
 }
 

@@ -1,42 +1,48 @@
 #include "zel/system/sys/sync/futex/unix.hpp"
 
 #include <cerrno>
-#include <ctime>
+#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zel::sys::sync::futex::unix {
 
-bool futex_wait(const std::atomic<u32>* word, u32 expected, const u64* timeout_ns) {
-    // An absolute deadline, so spurious wake-ups do not stretch the wait.
-    struct timespec deadline;
-    struct timespec* dl = nullptr;
-    if (timeout_ns != nullptr) {
+Option<struct timespec> deadline_after(struct timespec now, time::Duration timeout) {
+    // Seconds are signed 64-bit in the kernel's clock value.
+    if (timeout.secs > static_cast<u64>(INT64_MAX)) return None;
+    i64 secs;
+    if (__builtin_add_overflow(static_cast<i64>(now.tv_sec), static_cast<i64>(timeout.secs), &secs)) return None;
+    long nsec = now.tv_nsec + static_cast<long>(timeout.nanos);
+    if (nsec >= static_cast<long>(time::NANOS_PER_SEC)) {
+        if (__builtin_add_overflow(secs, i64{1}, &secs)) return None;
+        nsec -= static_cast<long>(time::NANOS_PER_SEC);
+    }
+    struct timespec t {};
+    t.tv_sec = static_cast<time_t>(secs);
+    t.tv_nsec = nsec;
+    return t;
+}
+
+bool futex_wait(const std::atomic<u32>* word, u32 expected, Option<time::Duration> timeout) {
+    Option<struct timespec> deadline;
+    if (timeout.is_some()) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        u64 secs = *timeout_ns / 1000000000u;
-        long nsec = now.tv_nsec + static_cast<long>(*timeout_ns % 1000000000u);
-        long long s;
-        bool overflow = __builtin_add_overflow(static_cast<long long>(now.tv_sec),
-                                               static_cast<long long>(secs), &s) ||
-                        secs > static_cast<u64>(INT64_MAX);
-        if (nsec >= 1000000000L) {
-            nsec -= 1000000000L;
-            overflow = overflow || __builtin_add_overflow(s, 1LL, &s);
-        }
-        if (!overflow) {  // an overflowing deadline means no deadline
-            deadline.tv_sec = static_cast<time_t>(s);
-            deadline.tv_nsec = nsec;
-            dl = &deadline;
-        }
+        deadline = deadline_after(now, *timeout);
     }
+    const struct timespec* dl = deadline.is_some() ? &*deadline : nullptr;
     for (;;) {
         if (word->load(std::memory_order_relaxed) != expected) return true;
-        long r = ::syscall(SYS_futex, reinterpret_cast<const u32*>(word),
-                           FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, dl, nullptr, FUTEX_BITSET_MATCH_ANY);
-        if (r < 0 && errno == EINTR) continue;
-        return !(r < 0 && errno == ETIMEDOUT);
+        // The bitset form with every bit set waits like FUTEX_WAIT but takes
+        // an absolute deadline.
+        long r = ::syscall(SYS_futex, reinterpret_cast<const u32*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
+                           expected, dl, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (r >= 0) return true;
+        int e = errno;
+        if (e == ETIMEDOUT) return false;
+        if (e == EINTR) continue;
+        return true;  // EAGAIN: the value changed before we slept
     }
 }
 

@@ -1,35 +1,32 @@
 #include "zel/system/sys/sync/mutex/futex.hpp"
 
-#include "zel/base/core/spin_hint.hpp"
 #include "zel/system/sys/sync/futex/unix.hpp"
+#include "zel/system/sys/sync/spin.hpp"
 
 namespace zel::sys::sync::mutex::futex {
 
 namespace {
-// Spins at most 100 rounds while the lock is held without sleepers.
-u32 spin(const std::atomic<u32>& state) {
-    u32 s = state.load(std::memory_order_relaxed);
-    for (int i = 0; i < 100 && s == 1; ++i) {
-        arch::spin_loop_hint();
-        s = state.load(std::memory_order_relaxed);
-    }
-    return s;
+// Spins while the lock is held and nobody sleeps: the holder is likely to
+// let go soon, and a sleeper would need the kernel to hand it over.
+u32 spin(const std::atomic<u32>& w) {
+    return spin_until(w, [](u32 s) { return s != LOCKED; });
 }
 }  // namespace
 
 void Mutex::lock_contended() {
-    u32 s = spin(state);
-    if (s == 0) {
-        if (state.compare_exchange_strong(s, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    }
+    u32 s = spin(futex);
+    if (s == UNLOCKED &&
+        futex.compare_exchange_strong(s, LOCKED, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
     for (;;) {
-        // Marking it contended may cause one needless wake later.
-        if (s != 2 && state.exchange(2, std::memory_order_acquire) == 0) return;
-        sync::futex::unix::futex_wait(&state, 2);
-        s = spin(state);
+        // We may have sleepers behind us, so we take it as contended; that
+        // costs at most one needless wake at our unlock.
+        if (s != CONTENDED && futex.exchange(CONTENDED, std::memory_order_acquire) == UNLOCKED) return;
+        sync::futex::unix::futex_wait(&futex, CONTENDED, None);
+        s = spin(futex);
     }
 }
 
-void Mutex::wake() { sync::futex::unix::futex_wake(&state); }
+void Mutex::wake() { sync::futex::unix::futex_wake(&futex); }
 
 }  // namespace zel::sys::sync::mutex::futex

@@ -10,8 +10,9 @@ using sys::sync::futex::unix::futex_wake_all;
 
 namespace {
 
-// Stores the final state and wakes sleepers on every way out of the closure,
-// unwinding included: its default final state is POISONED.
+// Stores the final state and wakes sleepers on every way out of the
+// closure, unwinding included: its default final state is POISONED, so a
+// closure that unwinds leaves the Once poisoned.
 struct CompletionGuard {
     std::atomic<u32>* state;
     u32 set_state_on_drop_to;
@@ -21,18 +22,22 @@ struct CompletionGuard {
     }
 };
 
+[[noreturn]] ZEL_COLD void poisoned(const panic::Location* caller) {
+    panicking::panic("Once instance has previously been poisoned", caller);
+}
+
 }  // namespace
 
-void Once::call_slow(bool ignore_poisoning, DynFn<void, OnceState*> f) {
+void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) {
     u32 s = state.load(std::memory_order_acquire);
     for (;;) {
         u32 st = s & STATE_MASK;
         if (st == COMPLETE) return;
-        if (st == POISONED && !ignore_poisoning)
-            panicking::panic("Once instance has previously been poisoned", ZEL_HERE());
+        if (st == POISONED && !ignore_poisoning) poisoned(caller);
         if (st == INCOMPLETE || st == POISONED) {
-            u32 next = RUNNING | (s & QUEUED);
-            if (!state.compare_exchange_weak(s, next, std::memory_order_acquire, std::memory_order_acquire))
+            // Keep the queued bit: sleepers of an earlier run still wait.
+            if (!state.compare_exchange_weak(s, RUNNING | (s & QUEUED), std::memory_order_acquire,
+                                             std::memory_order_acquire))
                 continue;
             CompletionGuard guard{&state, POISONED};
             OnceState os{st == POISONED, COMPLETE};
@@ -40,14 +45,37 @@ void Once::call_slow(bool ignore_poisoning, DynFn<void, OnceState*> f) {
             guard.set_state_on_drop_to = os.set_state_to;
             return;
         }
-        // RUNNING: mark that we sleep, then wait for the runner.
+        // Running: announce that we sleep, then wait for the runner.
         if (!(s & QUEUED)) {
             if (!state.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
                 continue;
-            s |= QUEUED;
         }
-        futex_wait(&state, s);
+        futex_wait(&state, RUNNING | QUEUED, None);
         s = state.load(std::memory_order_acquire);
+    }
+}
+
+void Once::wait(bool ignore_poisoning, const panic::Location* caller) {
+    u32 s = state.load(std::memory_order_acquire);
+    for (;;) {
+        u32 st = s & STATE_MASK;
+        if (st == COMPLETE) return;
+        if (st == POISONED && !ignore_poisoning) poisoned(caller);
+        if (!(s & QUEUED)) {
+            if (!state.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
+                continue;
+        }
+        futex_wait(&state, st | QUEUED, None);
+        s = state.load(std::memory_order_acquire);
+    }
+}
+
+ExclusiveState Once::exclusive_state() const {
+    switch (state.load(std::memory_order_relaxed)) {
+        case INCOMPLETE: return ExclusiveState::Incomplete;
+        case POISONED: return ExclusiveState::Poisoned;
+        case COMPLETE: return ExclusiveState::Complete;
+        default: panicking::panic("internal error: entered unreachable code: invalid Once state", ZEL_HERE());
     }
 }
 

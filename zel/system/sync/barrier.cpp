@@ -1,0 +1,37 @@
+#include "zel/system/sync/barrier.hpp"
+
+#include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/compile.hpp"
+
+namespace zel::sync::barrier {
+
+BarrierWaitResult Barrier::wait() {
+    lock_.lock();
+    usize generation = generation_id_;
+    ++count_;
+    if (count_ < num_threads_) {
+        // The generation, not the count, tells that our cycle is over: the
+        // count may already be climbing again in the next one.
+        do {
+            cvar_.wait(&lock_);
+        } while (generation == generation_id_);
+        lock_.unlock();
+        return BarrierWaitResult{false};
+    }
+    count_ = 0;
+    generation_id_ = generation_id_ + 1;  // wraps
+    cvar_.notify_all();
+    lock_.unlock();
+    return BarrierWaitResult{true};
+}
+
+fmt::Result barrier_debug(const Barrier*, fmt::Formatter* f) {
+    return fmt::debug_struct(f, "Barrier").finish_non_exhaustive();
+}
+
+fmt::Result barrier_wait_result_debug(const BarrierWaitResult* v, fmt::Formatter* f) {
+    bool leader = v->is_leader();
+    return fmt::debug_struct(f, "BarrierWaitResult").field("is_leader", fmt::debug_value(leader)).finish();
+}
+
+}  // namespace zel::sync::barrier
