@@ -1,4 +1,10 @@
 // The write driver and the padding operations of Formatter.
+
+// Without this, GCC stores the sink's two words from their registers and
+// reloads them at once as one 16-byte vector to build the Formatter: a
+// store-forwarding stall that cost more than the rest of a one-integer
+// request together.
+#pragma GCC optimize("no-tree-slp-vectorize")
 #include "zel/base/char/encode.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/fmt/padding.hpp"
@@ -38,6 +44,10 @@ Result write(DynWrite sink, Arguments args) {
     const Argument* entries = args.args();
     const u8* t = args.tmpl;
     usize next = 0;
+    // One formatter for the whole walk; each placeholder starts from fresh
+    // options, so whatever a formatting function changed does not reach the
+    // next one.
+    Formatter f{sink, FormattingOptions{}};
     for (;;) {
         u8 b = *t++;
         if (b == 0) return OK;
@@ -53,15 +63,22 @@ Result write(DynWrite sink, Arguments args) {
             t += len;
             continue;
         }
-        Formatter f{sink, FormattingOptions{}};
+        u32 flags_word = flags::DEFAULT;
+        u32 width = 0, precision = 0;
         if (b != 0xC0) {
-            if (b & 1) { f.options.flags = read_u32(t); t += 4; }
-            if (b & 2) { f.options.width = read_u16(t); t += 2; }
-            if (b & 4) { f.options.precision = read_u16(t); t += 2; }
+            if (b & 1) { flags_word = read_u32(t); t += 4; }
+            if (b & 2) { width = read_u16(t); t += 2; }
+            if (b & 4) { precision = read_u16(t); t += 2; }
             if (b & 8) { next = read_u16(t); t += 2; }
-            if (b & 16) f.options.width = entries[f.options.width].as_count();
-            if (b & 32) f.options.precision = entries[f.options.precision].as_count();
+            if (b & 16) width = entries[width].as_count();
+            if (b & 32) precision = entries[precision].as_count();
         }
+        // The options go in with one 8-byte store: formatting functions test
+        // flags and width with one 8-byte load, which narrower stores just
+        // before could not forward to.
+        u64 packed = flags_word | (static_cast<u64>(width) << 32) | (static_cast<u64>(precision) << 48);
+        static_assert(sizeof(FormattingOptions) == sizeof(packed));
+        __builtin_memcpy(&f.options, &packed, sizeof packed);
         const Argument& a = entries[next];
         if (is_err(a.fn()(a.value, &f))) return ERR;
         ++next;
