@@ -2,6 +2,7 @@
 // their errors, and the lossy ones that replace what is not text by U+FFFD.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include "zel/alloc_layer/string/string.hpp"
 #include "zel/alloc_layer/vec/vec.hpp"
 #include "zel/base/str/lossy.hpp"
@@ -147,7 +148,6 @@ inline String FromUtf8Error::into_utf8_lossy() {
 }  // namespace zel::string
 
 namespace zel::fmt {
-template <typename T> struct Display;
 template <> struct Display<string::FromUtf8Error> { static constexpr auto fn = &string::display_from_utf8_error; };
 template <> struct Display<string::FromUtf16Error> { static constexpr auto fn = &string::display_from_utf16_error; };
 }  // namespace zel::fmt

@@ -8,6 +8,7 @@
 // {:b} {:o} {:X} {:p} {:1$} {:.*} {:.2$}, and {{ }} for braces.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include <concepts>
 #include <type_traits>
 #include <utility>
@@ -19,19 +20,7 @@
 namespace zel::fmt {
 
 // ------------------------------------------------------------------ traits
-// A type T has trait X when X<T> is specialised with
-//   static Result fmt(const T& value, Formatter& f);
-// or, for functions the library exports, `static constexpr auto fn` taking
-// (const T*, Formatter*).
-template <typename T> struct Display;
-template <typename T> struct Debug;
-template <typename T> struct LowerHex;
-template <typename T> struct UpperHex;
-template <typename T> struct Binary;
-template <typename T> struct Octal;
-template <typename T> struct LowerExp;
-template <typename T> struct UpperExp;
-template <typename T> struct Pointer;
+// (declared in traits.hpp)
 
 enum class Trait : u8 { Display, Debug, LowerHex, UpperHex, Binary, Octal, LowerExp, UpperExp, Pointer };
 

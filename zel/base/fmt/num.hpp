@@ -10,6 +10,7 @@
 // spellings long long and unsigned long long format through it too.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include <atomic>
 #include <type_traits>
 
@@ -19,20 +20,6 @@
 // zel::num, which parts.hpp names unqualified.
 #include "zel/base/fmt/parts.hpp"
 
-namespace zel::fmt {
-
-// The trait templates of the compile-time front end, declared again so that
-// this header needs nothing of the front end.
-template <typename T> struct Display;
-template <typename T> struct Debug;
-template <typename T> struct LowerHex;
-template <typename T> struct UpperHex;
-template <typename T> struct Binary;
-template <typename T> struct Octal;
-template <typename T> struct LowerExp;
-template <typename T> struct UpperExp;
-
-}  // namespace zel::fmt
 
 namespace zel::fmt::num {
 

@@ -4,8 +4,8 @@
 
 namespace zel::fmt {
 
-using num::imp::fmt::Formatted;
-using num::imp::fmt::Part;
+using ::zel::num::imp::fmt::Formatted;
+using ::zel::num::imp::fmt::Part;
 
 Result write_formatted_parts(Formatter* f, const Formatted* formatted) {
     static constexpr char ZEROES[] = "0000000000000000000000000000000000000000000000000000000000000000";

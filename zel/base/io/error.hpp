@@ -4,6 +4,7 @@
 // table for the former and a Custom record carries its own drop functions.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include <atomic>
 
 #include "zel/base/core/dyn.hpp"
@@ -213,8 +214,6 @@ using error::ErrorKind;
 }  // namespace zel::io
 
 namespace zel::fmt {
-template <typename T> struct Display;
-template <typename T> struct Debug;
 template <> struct Display<io::Error> { static constexpr auto fn = &io::error::impls::display_error; };
 template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::impls::debug_error; };
 template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::impls::display_kind; };

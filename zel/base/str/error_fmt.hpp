@@ -2,12 +2,12 @@
 // base layer.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/str/utf16.hpp"
 #include "zel/base/str/validations.hpp"
 
 namespace zel::fmt {
-template <typename T> struct Display;
 }  // namespace zel::fmt
 
 namespace zel::str::error {

@@ -2,6 +2,7 @@
 // arithmetic is inline code compiled into every user.
 #pragma once
 
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panicking.hpp"
@@ -83,8 +84,6 @@ static_assert(sizeof(Duration) == 16);
 }  // namespace zel::time
 
 namespace zel::fmt {
-template <typename T> struct Debug;
-template <typename T> struct Display;
 }  // namespace zel::fmt
 
 namespace zel::time {
