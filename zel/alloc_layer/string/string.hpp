@@ -64,6 +64,8 @@ public:
         append(b, n);
     }
     void clear() { len_ = 0; }
+    raw_vec::GrowResult try_reserve(usize additional) { return buf_.try_reserve(len_, additional); }
+    raw_vec::GrowResult try_reserve_exact(usize additional) { return buf_.try_reserve_exact(len_, additional); }
 
     // The string as a text sink; its writes never fail.
     fmt::DynWrite as_write();

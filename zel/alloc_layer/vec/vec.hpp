@@ -69,6 +69,18 @@ public:
         if (s.len != 0) __builtin_memcpy(static_cast<void*>(buf_.ptr() + len_), s.ptr, s.len * sizeof(T));
         len_ += s.len;
     }
+    // Grows like reserve, but reports failure instead of ending the process.
+    raw_vec::GrowResult try_reserve(usize additional) { return buf_.try_reserve(len_, additional); }
+    raw_vec::GrowResult try_reserve_exact(usize additional) { return buf_.try_reserve_exact(len_, additional); }
+    usize spare_capacity() const { return buf_.capacity() - len_; }
+    // The first unused slot; what follows it is uninitialised.
+    T* spare_ptr() const { return buf_.ptr() + len_; }
+    // Callers promise the first n elements are initialised (n <= capacity).
+    void set_len(usize n) { len_ = n; }
+    void truncate(usize n) {
+        for (usize i = n; i < len_; ++i) buf_.ptr()[i].~T();
+        if (n < len_) len_ = n;
+    }
     void clear() {
         for (usize i = 0; i < len_; ++i) buf_.ptr()[i].~T();
         len_ = 0;
