@@ -163,3 +163,9 @@ TEST(Texts, DebugAndDisplay) {
 }
 
 }  // namespace
+
+#include "zel/base/cell/lazy.hpp"
+
+TEST(LazyCellDeathTest, PoisonedCellPanics) {
+    EXPECT_DEATH(zel::cell::lazy::panic_poisoned(), "LazyCell instance has previously been poisoned");
+}
