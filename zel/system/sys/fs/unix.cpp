@@ -1,0 +1,85 @@
+#include "zel/system/sys/fs/unix.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "zel/system/sys/io/error/unix.hpp"
+
+// Older C libraries lack statx: bound weakly, the raw call otherwise.
+extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buf)
+    __attribute__((weak));
+
+namespace zel::sys::fs::unix {
+
+constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
+
+namespace {
+
+using io::error::unix::last_os_error;
+
+// Everything the stat record holds.
+constexpr unsigned STATX_ALL_BASIC = 0xfff;
+
+int call_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* buf) {
+    if (::statx != nullptr) return ::statx(dirfd, path, flags, mask, buf);
+    return static_cast<int>(::syscall(SYS_statx, dirfd, path, flags, mask, buf));
+}
+
+FileAttr from_statx(const struct statx& s) {
+    FileAttr a{};
+    a.stat.st_dev = makedev(s.stx_dev_major, s.stx_dev_minor);
+    a.stat.st_ino = s.stx_ino;
+    a.stat.st_nlink = s.stx_nlink;
+    a.stat.st_mode = s.stx_mode;
+    a.stat.st_uid = s.stx_uid;
+    a.stat.st_gid = s.stx_gid;
+    a.stat.st_rdev = makedev(s.stx_rdev_major, s.stx_rdev_minor);
+    a.stat.st_size = static_cast<off64_t>(s.stx_size);
+    a.stat.st_blksize = static_cast<blksize_t>(s.stx_blksize);
+    a.stat.st_blocks = static_cast<blkcnt64_t>(s.stx_blocks);
+    a.stat.st_atim.tv_sec = s.stx_atime.tv_sec;
+    a.stat.st_atim.tv_nsec = s.stx_atime.tv_nsec;
+    a.stat.st_mtim.tv_sec = s.stx_mtime.tv_sec;
+    a.stat.st_mtim.tv_nsec = s.stx_mtime.tv_nsec;
+    a.stat.st_ctim.tv_sec = s.stx_ctime.tv_sec;
+    a.stat.st_ctim.tv_nsec = s.stx_ctime.tv_nsec;
+    a.statx_extra = StatxExtra{s.stx_mask, s.stx_btime.tv_sec, s.stx_btime.tv_nsec};
+    return a;
+}
+
+}  // namespace
+
+Option<IoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
+    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return None;
+    struct statx buf{};
+    if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
+        if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
+            STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
+        return IoResult<FileAttr>::ok(from_statx(buf));
+    }
+    zel::io::Error first = last_os_error();
+    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return IoResult<FileAttr>::err(static_cast<zel::io::Error&&>(first));
+    // Unknown yet: a call with no buffer faults where statx exists; a
+    // kernel or sandbox without it answers anything else.
+    // (The raw call: the C library's declaration forbids the null pointers.)
+    if (::syscall(SYS_statx, 0, nullptr, 0, STATX_ALL_BASIC, nullptr) == -1 && errno == EFAULT) {
+        STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
+        return IoResult<FileAttr>::err(static_cast<zel::io::Error&&>(first));
+    }
+    STATX_STATE.store(STATX_UNAVAILABLE, std::memory_order_relaxed);
+    return None;
+}
+
+IoResult<FileAttr> fd_metadata(i32 fd) {
+    Option<IoResult<FileAttr>> r = try_statx(fd, "", AT_EMPTY_PATH);
+    if (r.is_some()) return r.take();
+    FileAttr a{};
+    if (::fstat64(fd, &a.stat) == -1) return IoResult<FileAttr>::err(last_os_error());
+    return IoResult<FileAttr>::ok(a);
+}
+
+}  // namespace zel::sys::fs::unix

@@ -1,0 +1,78 @@
+// Anonymous pipes: sys::pipe::unix::pipe makes the two ends close-on-exec,
+// io::pipe::PipeReader and PipeWriter read and write them with the
+// descriptor primitives.
+#pragma once
+
+#include "zel/system/sys/fd/unix.hpp"
+
+namespace zel::sys::pipe::unix {
+
+struct Pipes {
+    fd::unix::FileDesc read;
+    fd::unix::FileDesc write;
+};
+
+// pipe2 with O_CLOEXEC: (read end, write end).
+ZEL_API zel::io::IoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
+
+}  // namespace zel::sys::pipe::unix
+
+namespace zel::io::pipe {
+
+using sys::fd::unix::FileDesc;
+
+class PipeReader {
+public:
+    explicit PipeReader(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
+    IoResult<usize> read(BytesMut b) { return fd_.read(b); }
+    IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) { return fd_.read_vectored(bufs); }
+    bool is_read_vectored() const { return true; }
+    IoResult<Unit> read_buf(BorrowedCursor c) { return fd_.read_buf(c); }
+    // The descriptor form: no size hint.
+    IoResult<usize> read_to_end(vec::Vec<u8>* buf) { return fd_.read_to_end(buf); }
+    IoResult<usize> read_to_string(string::String* buf) { return fd_.read_to_string(buf); }
+    // A close-on-exec duplicate at 3 or above.
+    IoResult<PipeReader> try_clone() const {
+        IoResult<FileDesc> d = fd_.duplicate();
+        if (d.is_err()) return IoResult<PipeReader>::err(static_cast<Error&&>(d.error()));
+        return IoResult<PipeReader>::ok(PipeReader(static_cast<FileDesc&&>(d.value())));
+    }
+    const FileDesc& fd() const { return fd_; }
+    FileDesc into_fd() { return static_cast<FileDesc&&>(fd_); }
+
+private:
+    FileDesc fd_;
+};
+
+class PipeWriter {
+public:
+    explicit PipeWriter(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
+    IoResult<usize> write(Bytes b) { return fd_.write(b); }
+    IoResult<usize> write_vectored(Slice<const IoSlice> bufs) { return fd_.write_vectored(bufs); }
+    bool is_write_vectored() const { return true; }
+    IoResult<Unit> flush() { return ok(); }
+    IoResult<PipeWriter> try_clone() const {
+        IoResult<FileDesc> d = fd_.duplicate();
+        if (d.is_err()) return IoResult<PipeWriter>::err(static_cast<Error&&>(d.error()));
+        return IoResult<PipeWriter>::ok(PipeWriter(static_cast<FileDesc&&>(d.value())));
+    }
+    const FileDesc& fd() const { return fd_; }
+    FileDesc into_fd() { return static_cast<FileDesc&&>(fd_); }
+
+private:
+    FileDesc fd_;
+};
+
+struct PipePair {
+    PipeReader reader;
+    PipeWriter writer;
+};
+
+inline IoResult<PipePair> pipe() {
+    IoResult<sys::pipe::unix::Pipes> p = sys::pipe::unix::pipe();
+    if (p.is_err()) return IoResult<PipePair>::err(static_cast<Error&&>(p.error()));
+    return IoResult<PipePair>::ok(PipePair{PipeReader(static_cast<FileDesc&&>(p.value().read)),
+                                           PipeWriter(static_cast<FileDesc&&>(p.value().write))});
+}
+
+}  // namespace zel::io::pipe
