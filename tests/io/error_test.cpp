@@ -162,3 +162,29 @@ TEST(IoError, FromAnInteriorNulError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IoError, ResultOfNothingIsOneWord) {
+    using R = zel::Result<zel::Unit, Error>;
+    static_assert(sizeof(R) == sizeof(void*));
+    R ok = R::ok({});
+    EXPECT_TRUE(ok.is_ok());
+    zel::usize word;
+    __builtin_memcpy(&word, &ok, sizeof word);
+    EXPECT_EQ(word, 0u);
+    R bad = R::err(Error::from_os_code(ENOENT));
+    ASSERT_TRUE(bad.is_err());
+    EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
+    R moved = static_cast<R&&>(bad);
+    EXPECT_TRUE(bad.is_ok());  // the error moved out with the word
+    EXPECT_EQ(*moved.error().raw_os_error(), ENOENT);
+    drops = 0;
+    {
+        R custom = R::err(ioe::new_custom(ErrorKind::Other, Counted(1)));
+        EXPECT_TRUE(custom.is_err());
+    }
+    EXPECT_EQ(drops, 1);
+}
+
+}  // namespace

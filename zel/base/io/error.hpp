@@ -213,6 +213,41 @@ using error::ErrorKind;
 
 }  // namespace zel::io
 
+namespace zel {
+
+// The result of an I/O operation that produces nothing is one word: 0 for
+// success, otherwise the error's word (which is never 0).
+template <>
+class Result<Unit, io::Error> {
+public:
+    static Result ok(Unit = {}) { return Result(io::Error::from_raw(0)); }
+    static Result err(io::Error e) { return Result(static_cast<io::Error&&>(e)); }
+
+    Result(Result&& o) : e_(static_cast<io::Error&&>(o.e_)) { o.e_ = io::Error::from_raw(0); }
+    Result& operator=(Result&& o) {
+        if (this != &o) {
+            e_ = static_cast<io::Error&&>(o.e_);
+            o.e_ = io::Error::from_raw(0);
+        }
+        return *this;
+    }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    bool is_ok() const { return e_.repr == 0; }
+    bool is_err() const { return e_.repr != 0; }
+    Unit value() const { return Unit{}; }
+    io::Error& error() { return e_; }
+    const io::Error& error() const { return e_; }
+
+private:
+    explicit Result(io::Error&& e) : e_(static_cast<io::Error&&>(e)) {}
+    io::Error e_;  // repr 0: success; its drop frees nothing then
+};
+static_assert(sizeof(Result<Unit, io::Error>) == 8);
+
+}  // namespace zel
+
 namespace zel::fmt {
 template <> struct Display<io::Error> { static constexpr auto fn = &io::error::impls::display_error; };
 template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::impls::debug_error; };
