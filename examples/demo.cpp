@@ -1,35 +1,27 @@
 // A small Ovel program as the compiler emits it: the process's main hands a
 // callable main, the arguments and the SIGPIPE policy to the runtime entry,
-// and returns the exit code it gives back.
-#include <cstring>
-#include <unistd.h>
-
+// and returns the exit code it gives back. Its output goes through the
+// standard streams' printing functions.
 #include "zel/base/core/dyn.hpp"
+#include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/args/unix.hpp"
 
 namespace {
 
-void out(const char* s, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(1, s, n);
-        if (w <= 0) return;
-        s += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-void out(const char* s) { out(s, std::strlen(s)); }
-
 // The user's main: greets each argument the runtime saved for it.
 int ovel_main() {
     auto args = zel::sys::args::unix::imp::argv();
-    out("zel demo: ");
-    out(args.len == 1 ? "no arguments\n" : "the arguments are\n");
-    for (size_t i = 1; i < args.len; ++i) {
-        out("  ");
-        out(reinterpret_cast<const char*>(args[i]));
-        out("\n");
+    if (args.len == 1) {
+        zel::println<"zel demo: no arguments">();
+    } else {
+        zel::println<"zel demo: the {} arguments are">(args.len - 1);
+        for (size_t i = 1; i < args.len; ++i)
+            zel::println<"  {:>2}: {}">(i, reinterpret_cast<const char*>(args[i]));
     }
+    zel::eprintln<"zel demo: {} on standard error">("a line");
+    // No line feed: the runtime's cleanup writes it out at exit.
+    zel::print<"bye\n{}">("(flushed at exit)");
     return 0;
 }
 

@@ -5,8 +5,13 @@
 
 #include "zel/base/core/slice.hpp"
 #include "zel/base/fmt/fmt.hpp"
+#include "zel/system/sys/fd/unix.hpp"
 
 namespace zel::sys::stdio::unix {
+
+inline constexpr i32 STDIN_FD = 0;
+inline constexpr i32 STDOUT_FD = 1;
+inline constexpr i32 STDERR_FD = 2;
 
 // Writes all of bytes to fd, retrying EINTR and short writes. Returns false
 // on a write error other than EBADF.
@@ -21,5 +26,51 @@ struct StderrRaw {
     fmt::Result write_str(Str s);
     fmt::DynWrite as_write() { return fmt::as_dyn_write(*this); }
 };
+
+// Whether an error is the closed-descriptor error that the standard streams
+// turn into an empty or bottomless stream.
+inline bool is_ebadf(const zel::io::Error& e) {
+    Option<i32> code = e.raw_os_error();
+    return code.is_some() && *code == 9;
+}
+
+// The descriptor primitives on a standard descriptor the process does not
+// own: the FileDesc is given back before it could close anything.
+template <i32 FD, typename F>
+inline auto with_fd(F&& f) {
+    fd::unix::FileDesc d = fd::unix::FileDesc::from_raw_fd(FD);
+    auto r = f(static_cast<const fd::unix::FileDesc&>(d));
+    (void)d.into_raw_fd();
+    return r;
+}
+
+// Descriptors 0, 1, 2 as empty values, with the primitives' results as they
+// are (errors included); io::stdio applies the closed-descriptor rule.
+struct Stdin {
+    zel::io::IoResult<usize> read(BytesMut buf) {
+        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read(buf); });
+    }
+    zel::io::IoResult<Unit> read_buf(zel::io::BorrowedCursor c) {
+        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read_buf(c); });
+    }
+    zel::io::IoResult<usize> read_vectored(Slice<zel::io::IoSliceMut> bufs) {
+        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read_vectored(bufs); });
+    }
+    bool is_read_vectored() const { return true; }
+};
+
+template <i32 FD>
+struct RawOut {
+    zel::io::IoResult<usize> write(Bytes buf) {
+        return with_fd<FD>([&](const fd::unix::FileDesc& d) { return d.write(buf); });
+    }
+    zel::io::IoResult<usize> write_vectored(Slice<const zel::io::IoSlice> bufs) {
+        return with_fd<FD>([&](const fd::unix::FileDesc& d) { return d.write_vectored(bufs); });
+    }
+    bool is_write_vectored() const { return true; }
+    zel::io::IoResult<Unit> flush() { return zel::io::ok(); }
+};
+using Stdout = RawOut<STDOUT_FD>;
+using Stderr = RawOut<STDERR_FD>;
 
 }  // namespace zel::sys::stdio::unix

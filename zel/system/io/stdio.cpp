@@ -1,0 +1,336 @@
+#include "zel/system/io/stdio.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <utility>
+#include <unistd.h>
+
+#include "zel/alloc_layer/io/vec_write.hpp"
+#include "zel/base/fmt/compile.hpp"
+#include "zel/base/fmt/stack_buf.hpp"
+#include "zel/system/sys/fs/dev_null.hpp"
+#include "zel/system/sys/sync/once/futex.hpp"
+#include "zel/system/sys/io/error/unix.hpp"
+
+namespace zel::io::stdio {
+
+namespace {
+
+const error::SimpleMessage* const READ_EXACT_EOF = &error::consts::UNEXPECTED_EOF;
+
+template <typename T>
+IoResult<T> ebadf_or(IoResult<T> r, T instead) {
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return IoResult<T>::ok(instead);
+    return r;
+}
+IoResult<Unit> ebadf_ok(IoResult<Unit> r) {
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return ok();
+    return r;
+}
+IoResult<Unit> ebadf_eof(IoResult<Unit> r) {
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error()))
+        return err<Unit>(Error::from_simple_message(READ_EXACT_EOF));
+    return r;
+}
+
+DynRead raw_stdin(sys::stdio::unix::Stdin& s) { return dyn_read(s); }
+
+// The panic of a failed print. The message is formatted on the stack: the
+// panic entry takes a finished text.
+[[noreturn]] ZEL_COLD void print_failed(Str label, const Error& e) {
+    fmt::StackBuf<512> msg;
+    (void)fmt::write_to<"failed printing to {}: {}">(msg.as_write(), label, e);
+    panicking::panic(msg.as_str(), ZEL_HERE());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ raw stdin
+IoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
+IoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
+IoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
+IoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
+    return ebadf_or<usize>(read::default_read_to_end(raw_stdin(inner), buf, None), 0);
+}
+IoResult<usize> StdinRaw::read_to_string(string::String* buf) {
+    return ebadf_or<usize>(read::default_read_to_string(raw_stdin(inner), buf, None), 0);
+}
+IoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
+IoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
+    return ebadf_eof(read::default_read_buf_exact(raw_stdin(inner), cursor));
+}
+
+// ---------------------------------------------------------- standard error
+namespace stderr {
+constinit sync::ReentrantLock<StreamCell<StderrRaw>> INSTANCE{};
+}  // namespace stderr
+
+Stderr stderr_() { return Stderr{&stderr::INSTANCE}; }
+
+StderrLock Stderr::lock() const { return StderrLock(inner->lock()); }
+IoResult<usize> Stderr::write(Bytes buf) const { return lock().write(buf); }
+IoResult<usize> Stderr::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+IoResult<Unit> Stderr::flush() const { return lock().flush(); }
+IoResult<Unit> Stderr::write_all(Bytes buf) const { return lock().write_all(buf); }
+IoResult<Unit> Stderr::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+IoResult<Unit> Stderr::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+IoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
+
+// --------------------------------------------------------- standard output
+namespace {
+
+// A once word and room for the value, never destroyed: other threads may
+// still print while the process exits.
+template <typename T>
+struct LazyInstance {
+    sys::sync::once::futex::Once once{};
+    alignas(T) u8 storage[sizeof(T)]{};
+
+    T* get() { return std::launder(reinterpret_cast<T*>(storage)); }
+};
+
+using StdoutWriter = buffered::LineWriter<StdoutRaw>;
+constinit LazyInstance<StdoutShared> STDOUT_INSTANCE{};
+constinit LazyInstance<StdinShared> STDIN_INSTANCE{};
+
+constexpr usize STDOUT_BUF_SIZE = 1024;
+constexpr usize STDIN_BUF_SIZE = 8192;
+
+void make_stdout(usize capacity) {
+    new (STDOUT_INSTANCE.storage) StdoutShared(StdoutCell(StdoutWriter(capacity, StdoutRaw{})));
+}
+
+}  // namespace
+
+Stdout stdout_() {
+    if (ZEL_UNLIKELY(!STDOUT_INSTANCE.once.is_completed()))
+        STDOUT_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) { make_stdout(STDOUT_BUF_SIZE); });
+    return Stdout{STDOUT_INSTANCE.get()};
+}
+
+StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
+IoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
+IoResult<usize> Stdout::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+IoResult<Unit> Stdout::flush() const { return lock().flush(); }
+IoResult<Unit> Stdout::write_all(Bytes buf) const { return lock().write_all(buf); }
+IoResult<Unit> Stdout::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+IoResult<Unit> Stdout::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+IoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
+
+void cleanup() {
+    bool created_here = false;
+    STDOUT_INSTANCE.once.call(false, [&](sys::sync::once::futex::OnceState*) {
+        // Nothing was ever printed: later prints go straight out.
+        make_stdout(0);
+        created_here = true;
+    });
+    if (created_here) return;
+    // A lock held by another thread (a leaked guard, a thread still
+    // printing) must not make the exit wait.
+    Option<sync::ReentrantLockGuard<StdoutCell>> guard = STDOUT_INSTANCE.get()->try_lock();
+    if (!guard.is_some()) return;
+    StdoutCell::Mut w = (*guard)->borrow_mut();
+    // Dropping the old writer at the end of this block flushes its bytes;
+    // the new one has no buffer.
+    StdoutWriter old(std::move(*w));
+    w->~StdoutWriter();
+    new (&*w) StdoutWriter(0, StdoutRaw{});
+}
+
+// ---------------------------------------------------------- standard input
+Stdin stdin_() {
+    if (ZEL_UNLIKELY(!STDIN_INSTANCE.once.is_completed()))
+        STDIN_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) {
+            new (STDIN_INSTANCE.storage) StdinShared(buffered::BufReader<StdinRaw>(STDIN_BUF_SIZE, StdinRaw{}));
+        });
+    return Stdin{STDIN_INSTANCE.get()};
+}
+
+StdinLock Stdin::lock() const {
+    // Poisoning is recorded but never stops a reader.
+    auto r = inner->lock();
+    return StdinLock(static_cast<sync::poison::MutexGuard<buffered::BufReader<StdinRaw>>&&>(
+        r.is_ok() ? r.value() : r.error().get_ref()));
+}
+IoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
+IoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
+IoResult<usize> Stdin::read_to_end(vec::Vec<u8>* buf) const { return lock().read_to_end(buf); }
+IoResult<usize> Stdin::read_to_string(string::String* buf) const { return lock().read_to_string(buf); }
+IoResult<Unit> Stdin::read_exact(BytesMut buf) const { return lock().read_exact(buf); }
+IoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
+
+// ---------------------------------------------------------------- take_fd
+namespace {
+
+// Puts "/dev/null" on fd and returns a close-on-exec duplicate (3 or above)
+// of what was there; flush runs between the two and may refuse.
+template <typename Flush>
+IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
+    IoResult<FileDesc> null = sys::fs::unix::open_dev_null();
+    if (null.is_err()) return null;
+    FileDesc null_fd = static_cast<FileDesc&&>(null.value());
+    i32 dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (dup < 0) return err<FileDesc>(sys::io::error::unix::last_os_error());
+    FileDesc taken = FileDesc::from_raw_fd(dup);
+    IoResult<Unit> f = flush();
+    if (f.is_err()) return err<FileDesc>(static_cast<Error&&>(f.error()));
+    if (null_fd.as_raw_fd() == fd) {
+        // The descriptor was closed, so "/dev/null" opened on its very
+        // number: it is in place already, and closing it would leave the
+        // standard descriptor closed. It must not be close-on-exec there.
+        (void)null_fd.into_raw_fd();
+        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(sys::io::error::unix::last_os_error());
+        return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
+    }
+    while (::dup2(null_fd.as_raw_fd(), fd) < 0)
+        if (errno != EINTR) return err<FileDesc>(sys::io::error::unix::last_os_error());
+    return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
+}
+
+}  // namespace
+
+IoResult<FileDesc> StdinLock::take_fd() {
+    return take_standard_fd(sys::stdio::unix::STDIN_FD, [] { return ok(); });
+}
+
+IoResult<FileDesc> StdoutLock::take_fd() {
+    // What is buffered belongs to the old descriptor.
+    return take_standard_fd(sys::stdio::unix::STDOUT_FD, [this] { return g_->borrow_mut()->flush(); });
+}
+
+IoResult<FileDesc> StderrLock::take_fd() {
+    return take_standard_fd(sys::stdio::unix::STDERR_FD, [this] { return g_->borrow_mut()->flush(); });
+}
+
+// ------------------------------------------------------------- printing
+void _print(fmt::Arguments args) {
+    if (print_to_buffer_if_capture_used(args)) return;
+    IoResult<Unit> r = stdout_().write_fmt(args);
+    if (ZEL_UNLIKELY(r.is_err())) print_failed("stdout", r.error());
+}
+
+void _eprint(fmt::Arguments args) {
+    if (print_to_buffer_if_capture_used(args)) return;
+    IoResult<Unit> r = stderr_().write_fmt(args);
+    if (ZEL_UNLIKELY(r.is_err())) print_failed("stderr", r.error());
+}
+
+void attempt_print_to_stderr(fmt::Arguments args) {
+    if (print_to_buffer_if_capture_used(args)) return;
+    (void)stderr_().write_fmt(args);
+}
+
+// ------------------------------------------------------- output capture
+constinit std::atomic<bool> OUTPUT_CAPTURE_USED{false};
+
+OutputCapture OutputCapture::new_() {
+    CaptureSink* p = new CaptureSink{{1}, {}};
+    return from_raw(p);
+}
+
+void OutputCapture::free_sink(CaptureSink* p) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    delete p;
+}
+
+namespace {
+
+// The thread's slot: the sink it holds (an owned count) and whether its
+// thread-exit destructor is registered (1) or has run (2).
+struct CaptureSlot {
+    CaptureSink* sink;
+    u8 state;
+};
+constexpr u8 SLOT_NEW = 0, SLOT_ALIVE = 1, SLOT_DESTROYED = 2;
+constinit thread_local CaptureSlot OUTPUT_CAPTURE_SLOT{nullptr, SLOT_NEW};
+
+void destroy_slot(void* p) {
+    CaptureSlot* s = static_cast<CaptureSlot*>(p);
+    s->state = SLOT_DESTROYED;
+    OutputCapture dropped = OutputCapture::from_raw(s->sink);
+    s->sink = nullptr;
+}
+
+}  // namespace
+
+}  // namespace zel::io::stdio
+
+extern "C" int __cxa_thread_atexit_impl(void (*)(void*), void*, void*) __attribute__((weak));
+extern "C" void* __dso_handle;
+
+namespace zel::io::stdio {
+
+namespace {
+
+// The slot, with its destructor registered on first access; null once the
+// destructor has run.
+CaptureSlot* capture_slot() {
+    CaptureSlot* s = &OUTPUT_CAPTURE_SLOT;
+    if (ZEL_UNLIKELY(s->state != SLOT_ALIVE)) {
+        if (s->state == SLOT_DESTROYED) return nullptr;
+        // Without the C library's registry the handle is kept to the end.
+        if (__cxa_thread_atexit_impl != nullptr) __cxa_thread_atexit_impl(&destroy_slot, s, &__dso_handle);
+        s->state = SLOT_ALIVE;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool print_to_buffer_if_capture_used(fmt::Arguments args) {
+    if (ZEL_LIKELY(!OUTPUT_CAPTURE_USED.load(std::memory_order_relaxed))) return false;
+    CaptureSlot* slot = capture_slot();
+    if (slot == nullptr || slot->sink == nullptr) return false;
+    // Taken out while writing: a print from inside the formatting code goes
+    // to the stream instead of locking the sink again.
+    OutputCapture sink = OutputCapture::from_raw(slot->sink);
+    slot->sink = nullptr;
+    {
+        auto locked = sink.get()->data.lock();
+        auto& guard = locked.is_ok() ? locked.value() : locked.error().get_ref();
+        VecWriter w{&*guard};
+        (void)write::default_write_fmt(dyn_write(w), args);
+    }
+    OutputCapture nested = OutputCapture::from_raw(slot->sink);
+    slot->sink = sink.into_raw();
+    return true;
+}
+
+bool try_set_output_capture(OutputCapture sink, OutputCapture* previous) {
+    if (!sink.is_some() && !OUTPUT_CAPTURE_USED.load(std::memory_order_relaxed)) {
+        *previous = OutputCapture();
+        return true;
+    }
+    OUTPUT_CAPTURE_USED.store(true, std::memory_order_relaxed);
+    CaptureSlot* slot = capture_slot();
+    if (slot == nullptr) return false;
+    *previous = OutputCapture::from_raw(slot->sink);
+    slot->sink = sink.into_raw();
+    return true;
+}
+
+OutputCapture set_output_capture(OutputCapture sink) {
+    OutputCapture previous;
+    if (!try_set_output_capture(static_cast<OutputCapture&&>(sink), &previous))
+        panicking::panic("cannot access a Thread Local Storage value during or after destruction", ZEL_HERE());
+    return previous;
+}
+
+}  // namespace zel::io::stdio
+
+namespace zel::os::unix::io {
+
+zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix::FileDesc source) {
+    // The same number: nothing to move, and closing it would close the
+    // target.
+    if (source.as_raw_fd() == target) {
+        (void)source.into_raw_fd();
+        return zel::io::ok();
+    }
+    while (::dup2(source.as_raw_fd(), target) < 0)
+        if (errno != EINTR) return zel::io::err<Unit>(sys::io::error::unix::last_os_error());
+    return zel::io::ok();
+}
+
+}  // namespace zel::os::unix::io
