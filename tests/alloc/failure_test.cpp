@@ -187,8 +187,11 @@ TEST(AllocFailure, CustomHookRunsInsteadAndTheProcessStillAborts) {
 TEST(AllocFailure, AllocationLayerDefaultHandlerPanics) {
     Outcome o = run("default-handler");
     EXPECT_TRUE(o.aborted()) << o;
-    EXPECT_EQ(o.err.rfind("panicked at ", 0), 0u) << o;
-    EXPECT_NE(o.err.find("\nmemory allocation of 12345 bytes failed\n"), std::string::npos) << o;
+    EXPECT_EQ(o.err.rfind("\nthread '", 0), 0u) << o;
+    EXPECT_NE(o.err.find(" panicked at "), std::string::npos) << o;
+    EXPECT_NE(o.err.find(":\nmemory allocation of 12345 bytes failed\n"), std::string::npos) << o;
+    // It cannot unwind.
+    EXPECT_NE(o.err.find("\nthread caused non-unwinding panic. aborting.\n"), std::string::npos) << o;
     // A panic, not an allocation-failure report: the installed hook is not called.
     EXPECT_EQ(o.err.find("custom hook"), std::string::npos) << o;
 }
@@ -199,12 +202,13 @@ TEST(AllocFailure, InfallibleGrowthPanicsOnCapacityOverflow) {
         SCOPED_TRACE(mode);
         Outcome o = run(mode);
         EXPECT_TRUE(o.aborted()) << o;
-        EXPECT_EQ(o.err.rfind("panicked at ", 0), 0u) << o;
-        EXPECT_NE(o.err.find("\ncapacity overflow\n"), std::string::npos) << o;
+        EXPECT_EQ(o.err.rfind("\nthread '", 0), 0u) << o;
+        EXPECT_NE(o.err.find(":\ncapacity overflow\n"), std::string::npos) << o;
         EXPECT_EQ(o.err.find("memory allocation of"), std::string::npos) << o;
         // The location is inside the library, not the caller's.
-        std::string first_line = o.err.substr(0, o.err.find('\n'));
-        EXPECT_EQ(first_line.find("failure_helper"), std::string::npos) << o;
+        std::string report_line = o.err.substr(1, o.err.find('\n', 1) - 1);
+        EXPECT_NE(report_line.find(" panicked at zel/"), std::string::npos) << o;
+        EXPECT_EQ(report_line.find("failure_helper"), std::string::npos) << o;
     }
 }
 

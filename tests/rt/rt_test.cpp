@@ -124,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(Policies, Sigpipe,
 TEST(Sigpipe, UnknownPolicyByteIsAnInternalError) {
     ChildResult r = probe({"sigpipe", "4"});
     EXPECT_EQ(r.signal(), SIGABRT);
-    EXPECT_NE(r.err.find("internal error: entered unreachable code"), std::string::npos) << r.err;
+    // The panic is reported, then caught by the runtime entry's outer guard.
+    EXPECT_NE(r.err.find(":\ninternal error: entered unreachable code\n"), std::string::npos) << r.err;
+    std::string tail = "fatal runtime error: initialization or cleanup bug, aborting\n";
+    ASSERT_GE(r.err_clean().size(), tail.size()) << r.err;
+    EXPECT_EQ(r.err_clean().substr(r.err_clean().size() - tail.size()), tail) << r.err;
     EXPECT_EQ(r.report, "");  // main never ran
 }
 

@@ -340,7 +340,7 @@ TEST(SliceErrorDeathTest, MessagesInOrder) {
     };
     for (const auto& c : cases) {
         EXPECT_DEATH(zel::str::slice_error_fail(s, c.begin, c.end, &here),
-                     "^panicked at caller\\.ovl:7:3:\n" + regex_escape(c.message) + "\n")
+                     "^\nthread '[^']+' \\([0-9]+\\) panicked at caller\\.ovl:7:3:\n" + regex_escape(c.message) + "\n")
             << c.message;
     }
 }

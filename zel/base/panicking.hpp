@@ -1,30 +1,56 @@
 // The panic entry points of the base layer: what compiled code calls when a
-// check fails. None of them returns.
+// check fails. None of them returns. They know nothing of threads or output:
+// each builds a PanicInfo and hands it to the system layer's panic handler.
 #pragma once
 
 #include <source_location>
 
 #include "zel/base/core/slice.hpp"
+#include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panic/location.hpp"
 
 namespace zel::panicking {
 
-// What the base layer hands to the panic handler of the system layer. The
-// message becomes formatting arguments once the formatting engine exists;
-// until then it is a static text.
+// What the base layer hands to the panic handler. The message is borrowed:
+// it lives in the frame of the entry point until the handler is done with it.
 struct PanicInfo {
-    Str message;
+    const fmt::Arguments* message;
     const panic::Location* location;
     bool can_unwind;
     bool force_no_backtrace;
 };
 
+// Unwinding panic with formatting arguments at the caller's location.
+[[noreturn]] ZEL_API void panic_fmt(fmt::Arguments args, const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking9panic_fmtE");
+
 // Unwinding panic with a static text at the caller's location.
 [[noreturn]] ZEL_API void panic(Str text, const panic::Location* caller) ZEL_LINK("_ZN3zel9panicking5panicE");
 
+// Non-unwinding panic with arguments at the caller's location; the process
+// ends after the hook has run.
+[[noreturn]] ZEL_API void panic_nounwind_fmt(fmt::Arguments args, bool force_no_backtrace,
+                                             const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking18panic_nounwind_fmtE");
+
 // Non-unwinding panic with a static text at a fixed location inside the
-// library; the process ends after the report.
+// library.
 [[noreturn]] ZEL_API void panic_nounwind(Str text) ZEL_LINK("_ZN3zel9panicking14panic_nounwindE");
+
+// The same without a backtrace.
+[[noreturn]] ZEL_API void panic_nounwind_nobacktrace(Str text)
+    ZEL_LINK("_ZN3zel9panicking26panic_nounwind_nobacktraceE");
+
+// "panic in a destructor during cleanup", without a backtrace.
+[[noreturn]] ZEL_API void panic_in_cleanup() ZEL_LINK("_ZN3zel9panicking16panic_in_cleanupE");
+
+// "panic in a function that cannot unwind": what an unwind escaping a frame
+// that must not unwind turns into.
+[[noreturn]] ZEL_API void panic_cannot_unwind() ZEL_LINK("_ZN3zel9panicking19panic_cannot_unwindE");
+
+// "index out of bounds: the len is {len} but the index is {index}".
+[[noreturn]] ZEL_API void panic_bounds_check(usize index, usize len, const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking18panic_bounds_checkE");
 
 }  // namespace zel::panicking
 
@@ -39,5 +65,6 @@ struct PanicInfo {
 
 namespace __ovelc {
 // The panic handler, provided by the system layer.
-[[noreturn]] void ovel_begin_unwind(const zel::panicking::PanicInfo* info) ZEL_LINK("_ZN7__ovelc17ovel_begin_unwindE");
+[[noreturn]] ZEL_API void ovel_begin_unwind(const zel::panicking::PanicInfo* info)
+    ZEL_LINK("_ZN7__ovelc17ovel_begin_unwindE");
 }  // namespace __ovelc

@@ -1,6 +1,6 @@
 #include "zel/system/rt.hpp"
 
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/panicking/panicking.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/sys/args/unix.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
@@ -45,8 +45,8 @@ void rtabort(Str message) {
 
 void cleanup() {
     CLEANUP_ONCE.call(false, [](sys::sync::once::futex::OnceState*) {
-        // Standard output's shutdown step: flush, then unbuffered.
-        io::stdio::cleanup();
+        // Standard output's shutdown step (flush, then unbuffered) runs here
+        // once standard streams exist; nothing is buffered before that.
     });
 }
 
@@ -73,14 +73,66 @@ void init(isize argc, const u8* const* argv, u8 sigpipe) {
 
 }  // namespace
 
-isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sigpipe) {
-    // The panic guards around these steps (exit code 101 for a panicking
-    // main, aborts for panics in start-up and cleanup) come with unwinding.
-    init(argc, argv, sigpipe);
-    i32 code = main.vtable->call(main.data);
+namespace {
+
+// What the three guards share.
+struct Start {
+    MainFn main;
+    isize argc;
+    const u8* const* argv;
+    u8 sigpipe;
+    i32 code;
+    panicking::BoxAny payload;
+};
+
+void run_main(void* data) {
+    auto* s = static_cast<Start*>(data);
+    s->code = s->main.vtable->call(s->main.data);
+}
+
+void main_panicked(void* data, void* exception) {
+    auto* s = static_cast<Start*>(data);
+    s->payload = panicking::catch_unwind::cleanup(exception);
+}
+
+// Middle guard's body: main under the inner guard, then the payload's drop.
+void run_main_and_drop(void* data) {
+    auto* s = static_cast<Start*>(data);
+    if (panicking::catch_unwind::try_raw(&run_main, s, &main_panicked) != 0) {
+        s->code = 101;
+        panicking::drop_box(s->payload);
+    }
+}
+
+void drop_panicked(void*, void* exception) {
+    // The payload of the drop's own panic is not touched: it may be the
+    // very thing that fails.
+    (void)exception;
+    rtabort("drop of the panic payload panicked");
+}
+
+void run_all(void* data) {
+    auto* s = static_cast<Start*>(data);
+    init(s->argc, s->argv, s->sigpipe);
+    panicking::catch_unwind::try_raw(&run_main_and_drop, s, &drop_panicked);
     cleanup();
     sys::exit::unique_thread_exit();
-    return static_cast<isize>(code);
+}
+
+void bug(void*, void* exception) {
+    // The payload is leaked: dropping it could panic again.
+    (void)panicking::catch_unwind::cleanup(exception);
+    rtabort("initialization or cleanup bug");
+}
+
+}  // namespace
+
+isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sigpipe) {
+    // Outer guard: start-up and shutdown; middle: main and its payload's
+    // drop; inner: main. A panic out of main is exit code 101.
+    Start s{main, argc, argv, sigpipe, 0, {nullptr, nullptr}};
+    panicking::catch_unwind::try_raw(&run_all, &s, &bug);
+    return static_cast<isize>(s.code);
 }
 
 }  // namespace zel::rt

@@ -4,7 +4,12 @@
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/slice.hpp"
 
+#include <atomic>
+
 namespace zel::rt {
+
+// The main thread's ThreadId value, 0 until the runtime entry ran.
+extern constinit std::atomic<u64> MAIN_THREAD_ID;
 
 // The program's main as the compiler passes it: a callable trait object
 // whose call entry returns the exit code.

@@ -1,0 +1,240 @@
+// A program as the Ovel compiler emits it (main through the runtime entry)
+// that panics in the way its first argument names. Findings go to the
+// report descriptor as "key=value" lines; the report and abort texts are
+// checked from outside.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "frames.hpp"
+#include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/alloc_layer/string/string.hpp"
+#include "zel/base/panic/panic.hpp"
+#include "zel/system/panic/catch_unwind.hpp"
+#include "zel/system/panicking/panic_count.hpp"
+#include "zel/system/panicking/panicking.hpp"
+#include "zel/system/rt.hpp"
+
+using zel::Str;
+namespace pc = zel::panicking::panic_count;
+
+namespace {
+
+constexpr int REPORT_FD = 9;
+std::string mode;
+
+void report(const std::string& line) {
+    std::string l = line + "\n";
+    (void)!write(REPORT_FD, l.data(), l.size());
+}
+
+std::string where(const zel::panic::Location* at) {
+    return std::string(at->file.chars, at->file.len) + ":" + std::to_string(at->line) +
+           ":" + std::to_string(at->col);
+}
+
+std::string text(Str s) { return std::string(s.chars, s.len); }
+
+// How many times the formatted message's argument was formatted.
+int formatted = 0;
+struct Counted {
+    int v;
+};
+
+struct Guard {
+    const char* name;
+    ~Guard() { report(std::string("dropped=") + name); }
+};
+
+// A boxed value of type T on the library's heap.
+template <typename T>
+zel::panicking::BoxAny box_of(T v) {
+    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(T), alignof(T)});
+    return zel::panicking::BoxAny{new (mem) T(v), &zel::any::AnyTableOf<T>::table};
+}
+
+// A payload whose drop panics.
+struct DropPanics {
+    int v;
+    ~DropPanics() noexcept(false) { zel::panicking::panic("drop of the payload", ZEL_HERE()); }
+};
+
+template <typename F>
+zel::panicking::HookFn boxed_hook(F f) {
+    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(F), alignof(F)});
+    return zel::panicking::HookFn{new (mem) F(f), &zel::FnTableOf<F, void, const zel::panicking::PanicHookInfo*>::table};
+}
+
+u_int64_t counts() { return pc::GLOBAL_PANIC_COUNT.load() & ~pc::ALWAYS_ABORT_BIT; }
+
+[[noreturn]] void panic_here(const char* what, const zel::panic::Location* at) {
+    report("loc=" + where(at));
+    zel::panicking::panic(Str(what, std::strlen(what)), at);
+}
+
+void raise_panic(void*) { zel::panicking::panic("through frames", ZEL_HERE()); }
+
+__attribute__((noinline)) void cxx_frames(int depth) {
+    Guard g{depth == 1 ? "inner" : "outer"};
+    if (depth == 1) zel::panicking::panic("through C++", ZEL_HERE());
+    cxx_frames(depth - 1);
+}
+
+int run() {
+    report("tid=" + std::to_string(::syscall(SYS_gettid)));
+    if (mode == "static") {
+        // A caught panic, then one out of main: two reports, one note.
+        auto r = zel::catch_unwind([] { panic_here("first", ZEL_HERE()); });
+        report("caught=" + (r.is_err() ? text(r.error().text()) : std::string("no")));
+        report("panicking=" + std::to_string(zel::panicking::panic_count::is_panicking()));
+        report("count=" + std::to_string(counts()) + "," + std::to_string(pc::get_count()));
+        panic_here("boom", ZEL_HERE());
+    }
+    if (mode == "formatted") {
+        auto r = zel::catch_unwind([] {
+            Counted c{7};
+            const zel::panic::Location* at = ZEL_HERE();
+            report("loc=" + where(at));
+            zel::panic_at<"value {} done">(at, c);
+        });
+        report("formatted=" + std::to_string(formatted));
+        auto* s = r.is_err() ? r.error().downcast<zel::string::String>() : nullptr;
+        report("payload=" + (s ? text(s->as_str()) : std::string("not a string")));
+        return 0;
+    }
+    if (mode == "any") {
+        // The default hook names a non-text payload; resume_unwind prints nothing.
+        int v = 5;
+        const zel::panic::Location* at = ZEL_HERE();
+        report("loc=" + where(at));
+        zel::panicking::PanicHookInfo info{{&v, &zel::any::AnyTableOf<int>::table}, at, true, false};
+        zel::panicking::default_hook(&info);
+        auto r = zel::catch_unwind([] { zel::panic::resume_unwind(box_of<int>(41)); });
+        int* got = r.is_err() ? r.error().downcast<int>() : nullptr;
+        report("resumed=" + (got ? std::to_string(*got) : std::string("none")));
+        zel::panic::resume_unwind(box_of<long>(3));
+    }
+    if (mode == "take_hook") {
+        // With no custom hook, take_hook hands out the default as a callable
+        // that reports like it.
+        zel::panicking::set_hook(boxed_hook([](const zel::panicking::PanicHookInfo*) { report("custom=1"); }));
+        zel::panicking::HookFn custom = zel::panicking::take_hook();
+        report(std::string("custom_back=") + (custom.data != nullptr ? "1" : "0"));
+        zel::panicking::HookFn dflt = zel::panicking::take_hook();
+        report(std::string("default_boxed=") + (dflt.data != nullptr ? "1" : "0"));
+        zel::panicking::set_hook(dflt);
+        panic_here("after take", ZEL_HERE());
+    }
+    if (mode == "hook_panics") {
+        zel::panicking::set_hook(
+            boxed_hook([](const zel::panicking::PanicHookInfo*) { panic_here("in hook", ZEL_HERE()); }));
+        panic_here("outer", ZEL_HERE());
+    }
+    if (mode == "set_hook_panicking") {
+        zel::panicking::set_hook(boxed_hook([](const zel::panicking::PanicHookInfo*) {
+            zel::panicking::set_hook(zel::panicking::HookFn{nullptr, nullptr});
+        }));
+        panic_here("outer", ZEL_HERE());
+    }
+    if (mode == "nounwind") {
+        Guard g{"main"};
+        const zel::panic::Location* at = ZEL_HERE();
+        report("loc=" + where(at));
+        int n = 9;
+        zel::fmt::FormatArgs<"cannot unwind {}", int> a(n);
+        zel::panicking::panic_nounwind_fmt(a.get(), false, at);
+    }
+    if (mode == "always_abort") {
+        pc::GLOBAL_PANIC_COUNT.fetch_or(pc::ALWAYS_ABORT_BIT);
+        Counted c{3};
+        const zel::panic::Location* at = ZEL_HERE();
+        report("loc=" + where(at));
+        zel::panic_at<"child {}">(at, c);
+    }
+    if (mode == "always_abort_resume") {
+        pc::GLOBAL_PANIC_COUNT.fetch_or(pc::ALWAYS_ABORT_BIT);
+        zel::panic::resume_unwind(box_of<int>(1));
+    }
+    if (mode == "resume_in_hook") {
+        zel::panicking::set_hook(
+            boxed_hook([](const zel::panicking::PanicHookInfo*) { zel::panic::resume_unwind(box_of<int>(1)); }));
+        panic_here("outer", ZEL_HERE());
+    }
+    if (mode == "count_in_drop") {
+        // The second panic starts while the first unwinds: the hook sees 2.
+        zel::panicking::set_hook(boxed_hook([](const zel::panicking::PanicHookInfo* info) {
+            report("hook_count=" + std::to_string(pc::get_count()) + " " + text(zel::panicking::payload_as_str(info->payload)));
+        }));
+        struct PanicsInDrop {
+            ~PanicsInDrop() noexcept(false) { zel::panicking::panic("in drop", ZEL_HERE()); }
+        } d;
+        zel::panicking::panic("first", ZEL_HERE());
+    }
+    if (mode == "cxx_frames") {
+        auto r = zel::catch_unwind([] { cxx_frames(2); });
+        report("caught=" + (r.is_err() ? text(r.error().text()) : std::string("no")));
+        // Frames whose unwind data names the library's personality.
+        frames_reset();
+        auto r2 = zel::catch_unwind([] { frames_cleanups(3, &raise_panic, nullptr); });
+        std::string ev;
+        for (int i = 0; i < frames_count(); ++i) ev += std::to_string(frames_event(i));
+        report("frames=" + ev + " caught=" + std::to_string(r2.is_err()));
+        return 0;
+    }
+    if (mode == "foreign") {
+        auto r = zel::catch_unwind([] { throw 42; });
+        report("returned");
+        return 0;
+    }
+    if (mode == "swallow") {
+        try {
+            zel::panicking::panic("swallowed", ZEL_HERE());
+        } catch (...) {
+            report("in_catch");
+        }
+        report("after_catch");
+        return 0;
+    }
+    if (mode == "noexcept") {
+        frames_noexcept(&raise_panic, nullptr);
+        return 0;
+    }
+    if (mode == "uncaught") {
+        // No catch site anywhere: the raise runs off the stack.
+        return 0;
+    }
+    if (mode == "drop_panics") {
+        void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(DropPanics), alignof(DropPanics)});
+        zel::panic::resume_unwind(zel::panicking::BoxAny{new (mem) DropPanics{1}, &zel::any::AnyTableOf<DropPanics>::table});
+    }
+    if (mode == "exit3") return 3;
+    if (mode == "bounds") zel::panicking::panic_bounds_check(7, 3, ZEL_HERE());
+    report("unknown mode");
+    return 2;
+}
+
+}  // namespace
+
+template <>
+struct zel::fmt::Display<Counted> {
+    static Result fmt(const Counted& c, Formatter& f) {
+        ++formatted;
+        return zel::write<"{}">(f.buf, c.v);
+    }
+};
+
+int main(int argc, char** argv) {
+    mode = argc > 1 ? argv[1] : "";
+    if (mode == "uncaught") {
+        report("tid=" + std::to_string(::syscall(SYS_gettid)));
+        zel::panicking::panic("nobody catches", ZEL_HERE());
+    }
+    auto body = [] { return run(); };
+    zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
+    return static_cast<int>(zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), 0));
+}

@@ -1,0 +1,210 @@
+// Panics seen from outside: the helper program panics in one way per run,
+// and the test compares its standard error byte for byte, its exit status
+// and what it reported (locations, the thread id from gettid, counts).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child.hpp"
+
+namespace {
+
+using zel_test::ChildResult;
+
+const std::string NOTE = "note: run with `OVEL_BACKTRACE=1` environment variable to display a backtrace\n";
+
+struct Outcome {
+    ChildResult r;
+    std::multimap<std::string, std::string> keys;
+    std::string get(const std::string& k) const {
+        auto it = keys.find(k);
+        return it == keys.end() ? "<missing>" : it->second;
+    }
+    std::vector<std::string> all(const std::string& k) const {
+        std::vector<std::string> v;
+        for (auto [a, b] = keys.equal_range(k); a != b; ++a) v.push_back(a->second);
+        return v;
+    }
+};
+
+std::ostream& operator<<(std::ostream& o, const Outcome& r) {
+    return o << "status " << r.r.status << "\nstderr:\n" << r.r.err << "\nreport:\n" << r.r.report;
+}
+
+Outcome run(const std::string& mode) {
+    Outcome res;
+    // The backtrace style comes from the environment: off, so the note shows.
+    res.r = zel_test::run_child({zel_test::helper_path("panic_probe"), mode}, [] { unsetenv("OVEL_BACKTRACE"); });
+    std::istringstream in(res.r.report);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) res.keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return res;
+}
+
+std::string report_line(const std::string& thread, const std::string& tid, const std::string& loc,
+                        const std::string& msg) {
+    return "\nthread '" + thread + "' (" + tid + ") panicked at " + loc + ":\n" + msg + "\n";
+}
+
+bool aborted(const Outcome& r) { return r.r.signal() == SIGABRT; }
+
+TEST(PanicReport, MainThreadReportsWithNoteOnceAndExits101) {
+    Outcome r = run("static");
+    auto locs = r.all("loc");
+    ASSERT_EQ(locs.size(), 2u) << r;
+    EXPECT_EQ(locs[0].rfind("tests/panic/helpers/panic_probe.cpp:", 0), 0u) << r;
+    std::string tid = r.get("tid");
+    EXPECT_EQ(r.r.err_clean(),
+              report_line("main", tid, locs[0], "first") + NOTE + report_line("main", tid, locs[1], "boom"))
+        << r;
+    EXPECT_EQ(r.r.exit_code(), 101) << r;
+    // After the catch the thread no longer counts as panicking.
+    EXPECT_EQ(r.get("caught"), "first");
+    EXPECT_EQ(r.get("panicking"), "0");
+    EXPECT_EQ(r.get("count"), "0,0");
+}
+
+TEST(PanicReport, ThreadOutsideTheRuntimeIsUnnamedAndUncaughtPanicFailsToStart) {
+    Outcome r = run("uncaught");
+    std::string err = r.r.err_clean();
+    std::string head = "\nthread '<unnamed>' (" + r.get("tid") + ") panicked at tests/panic/helpers/panic_probe.cpp:";
+    EXPECT_EQ(err.rfind(head, 0), 0u) << r;
+    std::string tail = "\nnobody catches\n" + NOTE + "fatal runtime error: failed to initiate panic, error 5, aborting\n";
+    ASSERT_GE(err.size(), tail.size()) << r;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
+    EXPECT_TRUE(aborted(r)) << r;
+}
+
+TEST(PanicReport, FormattedMessageIsFormattedOnceForHookAndPayload) {
+    Outcome r = run("formatted");
+    EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), r.get("loc"), "value 7 done") + NOTE) << r;
+    EXPECT_EQ(r.get("formatted"), "1") << r;
+    EXPECT_EQ(r.get("payload"), "value 7 done") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
+}
+
+TEST(PanicReport, NonTextPayloadIsBoxDynAnyAndResumeUnwindPrintsNothing) {
+    Outcome r = run("any");
+    EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), r.get("loc"), "Box<dyn Any>") + NOTE) << r;
+    EXPECT_EQ(r.get("resumed"), "41") << r;
+    EXPECT_EQ(r.r.exit_code(), 101) << r;
+}
+
+TEST(PanicReport, TakeHookWithoutCustomHookGivesWorkingDefault) {
+    Outcome r = run("take_hook");
+    EXPECT_EQ(r.get("custom_back"), "1");
+    EXPECT_EQ(r.get("default_boxed"), "1");
+    EXPECT_TRUE(r.all("custom").empty()) << r;
+    EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), r.get("loc"), "after take") + NOTE) << r;
+    EXPECT_EQ(r.r.exit_code(), 101) << r;
+}
+
+TEST(PanicReport, BoundsCheckText) {
+    Outcome r = run("bounds");
+    EXPECT_NE(r.r.err.find(":\nindex out of bounds: the len is 3 but the index is 7\n"), std::string::npos) << r;
+    EXPECT_EQ(r.r.exit_code(), 101) << r;
+}
+
+TEST(PanicReport, SecondPanicWhileUnwindingSeesCountTwo) {
+    Outcome r = run("count_in_drop");
+    auto counts = r.all("hook_count");
+    ASSERT_EQ(counts.size(), 2u) << r;
+    EXPECT_EQ(counts[0], "1 first");
+    EXPECT_EQ(counts[1], "2 in drop");
+    EXPECT_TRUE(aborted(r)) << r;
+}
+
+// The abort paths, each with its exact standard error.
+TEST(PanicAbort, AbortTexts) {
+    struct Case {
+        const char* mode;
+        std::string (*expected)(const Outcome&);
+    };
+    const Case cases[] = {
+        {"hook_panics",
+         [](const Outcome& r) {
+             return "panicked at " + r.all("loc").at(1) +
+                    ":\nin hook\nthread panicked while processing panic. aborting.\n";
+         }},
+        {"nounwind",
+         [](const Outcome& r) {
+             return report_line("main", r.get("tid"), r.get("loc"), "cannot unwind 9") + NOTE +
+                    "thread caused non-unwinding panic. aborting.\n";
+         }},
+        {"always_abort", [](const Outcome& r) { return "aborting due to panic at " + r.get("loc") + ":\nchild 3\n"; }},
+        {"always_abort_resume", [](const Outcome&) { return std::string("aborting due to panic\n"); }},
+        {"resume_in_hook",
+         [](const Outcome&) { return std::string("thread panicked while processing panic. aborting.\n"); }},
+        {"foreign",
+         [](const Outcome&) { return std::string("fatal runtime error: Ovel cannot catch foreign exceptions, aborting\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Outcome r = run(c.mode);
+        EXPECT_EQ(r.r.err_clean(), c.expected(r)) << r;
+        EXPECT_TRUE(aborted(r)) << r;
+        // Nothing unwound: no destructor ran and main did not go on.
+        EXPECT_TRUE(r.all("dropped").empty()) << r;
+        EXPECT_TRUE(r.all("returned").empty()) << r;
+    }
+}
+
+TEST(PanicAbort, SetHookFromPanickingThreadPanicsInsteadOfWaiting) {
+    Outcome r = run("set_hook_panicking");
+    std::string err = r.r.err_clean();
+    EXPECT_EQ(err.rfind("panicked at zel/system/panicking/panicking.cpp:", 0), 0u) << r;
+    std::string tail =
+        ":\ncannot modify the panic hook from a panicking thread\nthread panicked while processing panic. aborting.\n";
+    ASSERT_GE(err.size(), tail.size()) << r;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
+    EXPECT_TRUE(aborted(r)) << r;
+}
+
+// Endings that follow a report: the report, then one runtime-abort line.
+TEST(PanicAbort, RuntimeAbortsAfterReport) {
+    struct Case {
+        const char* mode;
+        const char* message;
+        const char* fatal;
+    };
+    const Case cases[] = {
+        {"swallow", "swallowed", "Ovel panics must be rethrown"},
+        {"noexcept", "through frames", "failed to initiate panic, error 3"},
+        {"drop_panics", "drop of the payload", "drop of the panic payload panicked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Outcome r = run(c.mode);
+        std::string err = r.r.err_clean();
+        std::string tail = std::string(":\n") + c.message + "\n" + NOTE + "fatal runtime error: " + c.fatal + ", aborting\n";
+        ASSERT_GE(err.size(), tail.size()) << r;
+        EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
+        EXPECT_EQ(err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at ", 0), 0u) << r;
+        EXPECT_TRUE(aborted(r)) << r;
+        EXPECT_TRUE(r.all("after_catch").empty()) << r;
+    }
+}
+
+TEST(PanicUnwind, PanicsRunDestructorsOfCxxAndLibraryPersonalityFrames) {
+    Outcome r = run("cxx_frames");
+    EXPECT_EQ(r.all("dropped"), (std::vector<std::string>{"inner", "outer"})) << r;
+    EXPECT_EQ(r.get("caught"), "through C++") << r;
+    EXPECT_EQ(r.get("frames"), "123 caught=1") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
+}
+
+TEST(PanicUnwind, MainsExitCodeIsReturned) {
+    Outcome r = run("exit3");
+    EXPECT_EQ(r.r.exit_code(), 3) << r;
+    EXPECT_EQ(r.r.err, "") << r;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Catching panics from C++: zel::catch_unwind(f) runs f and hands back
+// either its value or the payload of the panic that left it.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "zel/base/core/option.hpp"
+#include "zel/system/panicking/panicking.hpp"
+
+
+namespace zel {
+
+// An owned panic payload, freed when it goes out of scope.
+class PanicPayloadBox {
+public:
+    explicit PanicPayloadBox(panicking::BoxAny b) : box_(b) {}
+    PanicPayloadBox(PanicPayloadBox&& o) : box_(o.box_) { o.box_.data = nullptr; }
+    PanicPayloadBox(const PanicPayloadBox&) = delete;
+    PanicPayloadBox& operator=(const PanicPayloadBox&) = delete;
+    ~PanicPayloadBox() {
+        if (box_.data != nullptr) panicking::drop_box(box_);
+    }
+    any::DynAny get() const { return box_; }
+    // The payload's text, or "Box<dyn Any>".
+    Str text() const { return panicking::payload_as_str(box_); }
+    template <typename T>
+    T* downcast() const { return any::downcast<T>(box_); }
+    // Gives up ownership, e.g. to resume_unwind.
+    panicking::BoxAny release() {
+        panicking::BoxAny b = box_;
+        box_.data = nullptr;
+        return b;
+    }
+
+private:
+    panicking::BoxAny box_;
+};
+
+namespace catch_detail {
+template <typename F, typename R>
+struct Frame {
+    F* f;
+    Option<R> value;
+    panicking::BoxAny payload{nullptr, nullptr};
+    static void run(void* d) {
+        auto* s = static_cast<Frame*>(d);
+        s->value = (*s->f)();
+    }
+    static void caught(void* d, void* exception) {
+        static_cast<Frame*>(d)->payload = panicking::catch_unwind::cleanup(exception);
+    }
+};
+}  // namespace catch_detail
+
+// Runs f(); a panic out of f is caught and its payload returned as the
+// error. A foreign exception (a C++ throw) reaching here ends the process.
+template <typename F>
+auto catch_unwind(F&& f) {
+    using R0 = std::invoke_result_t<F&>;
+    using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
+    auto call = [&f]() -> R {
+        if constexpr (std::is_void_v<R0>) {
+            f();
+            return Unit{};
+        } else {
+            return f();
+        }
+    };
+    catch_detail::Frame<decltype(call), R> frame{&call, None};
+    if (panicking::catch_unwind::try_raw(&decltype(frame)::run, &frame, &decltype(frame)::caught) != 0)
+        return Result<R, PanicPayloadBox>::err(PanicPayloadBox(frame.payload));
+    return Result<R, PanicPayloadBox>::ok(std::move(*frame.value));
+}
+
+}  // namespace zel
