@@ -1,5 +1,6 @@
 #include "zel/system/rt.hpp"
 
+#include "zel/system/io/stdio.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/sys/args/unix.hpp"
@@ -45,8 +46,8 @@ void rtabort(Str message) {
 
 void cleanup() {
     CLEANUP_ONCE.call(false, [](sys::sync::once::futex::OnceState*) {
-        // Standard output's shutdown step (flush, then unbuffered) runs here
-        // once standard streams exist; nothing is buffered before that.
+        // Standard output's shutdown step: flush, then unbuffered.
+        io::stdio::cleanup();
     });
 }
 
