@@ -183,6 +183,24 @@ TEST(Stdin, ReadLineFromAPipeThenEndOfInput) {
     EXPECT_EQ(kv["line2"], "0:");
 }
 
+TEST(Stdin, LinesWithoutTheirEndsAndInvalidTextAsAnError) {
+    ChildResult r = probe("stdin-iter", [] {
+        int p[2];
+        if (pipe(p) != 0) _exit(120);
+        (void)!write(p[1], "a\r\nbad \xff\n\nlast", 14);
+        close(p[1]);
+        dup2(p[0], 0);
+        close(p[0]);
+    });
+    ASSERT_EQ(r.exit_code(), 0) << r.err;
+    auto kv = parse(r.report);
+    EXPECT_EQ(kv["line0"], "a");
+    EXPECT_EQ(kv["line1"], "error:stream did not contain valid UTF-8");
+    EXPECT_EQ(kv["line2"], "");
+    EXPECT_EQ(kv["line3"], "last");
+    EXPECT_EQ(kv["count"], "4");
+}
+
 TEST(Stdin, ClosedDescriptorIsAnEmptyInput) {
     ChildResult r = probe("closed-in");
     ASSERT_EQ(r.exit_code(), 0) << r.err;

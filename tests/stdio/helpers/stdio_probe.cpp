@@ -157,6 +157,17 @@ int run() {
             if (!t.empty() && t.back() == '\n') t.back() = '|';
             report("line" + std::to_string(i) + "=" + std::to_string(n.is_ok() ? n.value() : 999) + ":" + t);
         }
+    } else if (mode == "stdin-iter") {
+        auto it = stdio::stdin_().lines();
+        int i = 0;
+        for (auto line = it.next(); line.is_some(); line = it.next(), ++i) {
+            if (line->is_err()) {
+                report("line" + std::to_string(i) + "=error:" + str_of(zel::format<"{}">(line->error())));
+                continue;
+            }
+            report("line" + std::to_string(i) + "=" + str_of(line->value()));
+        }
+        report("count=" + std::to_string(i));
     } else if (mode == "closed-in") {
         close(0);
         string::String s;

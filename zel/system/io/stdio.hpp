@@ -219,6 +219,8 @@ struct Stdin {
         ZEL_LINK("_ZN3zel2io5stdio5Stdin14read_to_stringE");
     ZEL_API IoResult<Unit> read_exact(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin10read_exactE");
     ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio5Stdin7take_fdE");
+    // The lines of input, holding the lock while the iterator lives.
+    inline buf_read::Lines<StdinLock> lines() const;
 };
 
 class StdinLock {
@@ -234,11 +236,17 @@ public:
     IoResult<usize> read_to_end(vec::Vec<u8>* buf) { return g_->read_to_end(buf); }
     IoResult<usize> read_to_string(string::String* buf) { return g_->read_to_string(buf); }
     IoResult<Unit> read_exact(BytesMut buf) { return g_->read_exact(buf); }
+    IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) { return g_->read_vectored(bufs); }
+    // The remaining lines, each without its "\n" or "\r\n"; the lock goes
+    // with the iterator.
+    buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
 
 private:
     sync::poison::MutexGuard<buffered::BufReader<StdinRaw>> g_;
 };
+
+inline buf_read::Lines<StdinLock> Stdin::lines() const { return lock().lines(); }
 
 // Created with its 8192-byte buffer on first use.
 ZEL_API Stdin stdin_() ZEL_LINK("_ZN3zel2io5stdio5stdinE");
