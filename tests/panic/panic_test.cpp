@@ -107,10 +107,24 @@ TEST(PanicReport, TakeHookWithoutCustomHookGivesWorkingDefault) {
     EXPECT_EQ(r.r.exit_code(), 101) << r;
 }
 
-TEST(PanicReport, BoundsCheckText) {
-    Outcome r = run("bounds");
-    EXPECT_NE(r.r.err.find(":\nindex out of bounds: the len is 3 but the index is 7\n"), std::string::npos) << r;
-    EXPECT_EQ(r.r.exit_code(), 101) << r;
+TEST(PanicReport, BoundsCheckAndAssertionTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bounds", "index out of bounds: the len is 3 but the index is 7"},
+        {"assert_eq", "assertion `left == right` failed\n  left: 1\n right: 2"},
+        {"assert_ne_msg", "assertion `left != right` failed: context 5 of x\n  left: 3\n right: 3"},
+    };
+    for (auto [mode, text] : cases) {
+        SCOPED_TRACE(mode);
+        Outcome r = run(mode);
+        std::string err = r.r.err_clean();
+        std::string want = std::string(":\n") + text + "\n" + NOTE;
+        ASSERT_GE(err.size(), want.size()) << r;
+        EXPECT_EQ(err.substr(err.size() - want.size()), want) << r;
+        EXPECT_EQ(err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at tests/panic/helpers/panic_probe.cpp:", 0),
+                  0u)
+            << r;
+        EXPECT_EQ(r.r.exit_code(), 101) << r;
+    }
 }
 
 TEST(PanicReport, SecondPanicWhileUnwindingSeesCountTwo) {

@@ -1,6 +1,23 @@
 #include "zel/base/panicking.hpp"
 
+#include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/compile.hpp"
+
+namespace zel::panicking {
+
+namespace {
+// A side of an assertion, shown through its Debug table.
+struct Side {
+    fmt::DebugValue v;
+};
+}  // namespace
+
+}  // namespace zel::panicking
+
+template <>
+struct zel::fmt::Debug<zel::panicking::Side> {
+    static Result fmt(const zel::panicking::Side& s, Formatter& f) { return s.v.fmt(&f); }
+};
 
 namespace zel::panicking {
 
@@ -29,6 +46,20 @@ void panic_cannot_unwind() { panic_nounwind("panic in a function that cannot unw
 void panic_bounds_check(usize index, usize len, const panic::Location* caller) {
     fmt::FormatArgs<"index out of bounds: the len is {} but the index is {}", usize, usize> args(len, index);
     panic_fmt(args.get(), caller);
+}
+
+void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue right, const fmt::Arguments* args,
+                         const panic::Location* caller) {
+    Str op = kind == AssertKind::Eq ? Str("==") : kind == AssertKind::Ne ? Str("!=") : Str("matches");
+    Side l{left}, r{right};
+    if (args == nullptr) {
+        fmt::FormatArgs<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}", Str, Side, Side> a(op, l, r);
+        panic_fmt(a.get(), caller);
+    }
+    fmt::Arguments extra = *args;
+    fmt::FormatArgs<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}", Str, fmt::Arguments, Side, Side> a(
+        op, extra, l, r);
+    panic_fmt(a.get(), caller);
 }
 
 }  // namespace zel::panicking

@@ -9,6 +9,10 @@
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panic/location.hpp"
 
+namespace zel::fmt {
+struct DebugValue;
+}
+
 namespace zel::panicking {
 
 // What the base layer hands to the panic handler. The message is borrowed:
@@ -51,6 +55,15 @@ struct PanicInfo {
 // "index out of bounds: the len is {len} but the index is {index}".
 [[noreturn]] ZEL_API void panic_bounds_check(usize index, usize len, const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking18panic_bounds_checkE");
+
+// The operator of a failed assertion: "==", "!=" or "matches".
+enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
+
+// "assertion `left OP right` failed" (": " and the arguments when args is
+// not null), then the two sides in their Debug form, one per line.
+[[noreturn]] ZEL_API void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue right,
+                                              const fmt::Arguments* args, const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking19assert_failed_innerE");
 
 }  // namespace zel::panicking
 

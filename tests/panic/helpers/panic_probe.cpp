@@ -213,6 +213,15 @@ int run() {
         zel::panic::resume_unwind(zel::panicking::BoxAny{new (mem) DropPanics{1}, &zel::any::AnyTableOf<DropPanics>::table});
     }
     if (mode == "exit3") return 3;
+    if (mode == "assert_eq") {
+        int one = 1;
+        ZEL_ASSERT_EQ(one, 1);
+        ZEL_ASSERT_EQ(one, 2);
+    }
+    if (mode == "assert_ne_msg") {
+        ZEL_ASSERT_NE_MSG(3, 4, "unused {}", 0);
+        ZEL_ASSERT_NE_MSG(3, 3, "context {} of {}", 5, Str("x"));
+    }
     if (mode == "bounds") zel::panicking::panic_bounds_check(7, 3, ZEL_HERE());
     report("unknown mode");
     return 2;
