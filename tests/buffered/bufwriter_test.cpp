@@ -268,3 +268,25 @@ TEST(BufWriter, VectoredWritesOverAPlainInnerWriter) {
 }
 
 }  // namespace
+
+TEST(BufWriter, IntoInnerFlushesOrGivesTheWriterBackWithTheError) {
+    Fixture fx;
+    {
+        BufWriter<ScriptWriter> w(16, fx.writer());
+        ASSERT_TRUE(w.write(bytes("hello")).is_ok());
+        auto r = std::move(w).into_inner();
+        ASSERT_TRUE(r.is_ok());
+        EXPECT_EQ(fx.log.out, "hello");
+    }
+    EXPECT_EQ(fx.log.calls, Calls{"hello"});  // the writer that came out does not flush again
+
+    Fixture bad;
+    bad.script = {Step::accept(2), Step::fail(EIO)};
+    BufWriter<ScriptWriter> w(16, bad.writer());
+    ASSERT_TRUE(w.write(bytes("hello")).is_ok());
+    auto r = std::move(w).into_inner();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_TRUE(is_os(r.error().error, EIO));
+    EXPECT_EQ(as_std(r.error().writer.buffer()), "llo");  // what was not taken stays buffered
+    EXPECT_EQ(bad.log.out, "he");
+}

@@ -92,6 +92,19 @@ public:
     usize spare_capacity() const { return cap_ - buf_.len(); }
     bool panicked() const { return panicked_; }
 
+    // Flushes, then gives back the inner writer. When the flush fails the
+    // writer comes back whole, buffer included, with the error.
+    struct IntoInnerError {
+        BufWriter writer;
+        Error error;
+    };
+    Result<W, IntoInnerError> into_inner() && {
+        IoResult<Unit> f = flush_buf();
+        if (f.is_err()) return Result<W, IntoInnerError>::err(IntoInnerError{std::move(*this), std::move(f.error())});
+        Parts p = std::move(*this).into_parts();
+        return Result<W, IntoInnerError>::ok(std::move(p.inner));
+    }
+
     // The inner writer and the buffered bytes, or WriterPanicked holding
     // them. Nothing is flushed.
     struct Parts {
