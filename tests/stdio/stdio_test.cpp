@@ -2,6 +2,7 @@
 // descriptors set up here, and what reaches them (and, under strace, the
 // shape of the write calls) is checked.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -199,6 +200,21 @@ TEST(Stdin, LinesWithoutTheirEndsAndInvalidTextAsAnError) {
     EXPECT_EQ(kv["line2"], "");
     EXPECT_EQ(kv["line3"], "last");
     EXPECT_EQ(kv["count"], "4");
+}
+
+TEST(Stdin, LockedStreamsReportTheirDescriptorsForCopies) {
+    ChildResult r = probe("copy-props", [] {
+        int fd = memfd_create("stdin", 0);  // a regular file without a name
+        if (fd < 0) _exit(120);
+        (void)!write(fd, "data", 4);
+        lseek(fd, 0, SEEK_SET);
+        dup2(fd, 0);
+        close(fd);
+    });
+    ASSERT_EQ(r.exit_code(), 0) << r.err;
+    auto kv = parse(r.report);
+    EXPECT_EQ(kv["in_fd"], "0 in_file=1");  // a regular file with a length
+    EXPECT_EQ(kv["out_fd"], "1 out_fifo=1");  // the test's pipe
 }
 
 TEST(Stdin, ClosedDescriptorIsAnEmptyInput) {

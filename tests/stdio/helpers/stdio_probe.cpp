@@ -168,6 +168,13 @@ int run() {
             report("line" + std::to_string(i) + "=" + str_of(line->value()));
         }
         report("count=" + std::to_string(i));
+    } else if (mode == "copy-props") {
+        using Kind = zel::sys::io::kernel_copy::linux::DescriptorMeta::Kind;
+        auto in = stdio::stdin_().lock().properties();
+        auto out = stdio::stdout_().lock().properties();
+        report("in_fd=" + std::to_string(in.fd) + " in_file=" +
+               (in.meta.kind == Kind::Metadata && in.meta.copy_file_range_candidate(true) ? "1" : "0"));
+        report("out_fd=" + std::to_string(out.fd) + " out_fifo=" + (out.meta.maybe_fifo() ? "1" : "0"));
     } else if (mode == "closed-in") {
         close(0);
         string::String s;

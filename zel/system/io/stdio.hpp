@@ -16,6 +16,7 @@
 #include "zel/system/sync/poison/mutex.hpp"
 #include "zel/system/sync/reentrant_lock.hpp"
 #include "zel/system/sys/fd/unix.hpp"
+#include "zel/system/sys/io/kernel_copy/linux.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 
 namespace zel::io::stdio {
@@ -147,6 +148,10 @@ public:
     // the formatting code (which may print to the same stream).
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StderrLock7take_fdE");
+    // As a copy endpoint: descriptor 2 and what is known of it.
+    sys::io::kernel_copy::linux::CopyParams properties() const {
+        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(2), 2};
+    }
 
 private:
     sync::ReentrantLockGuard<StreamCell<StderrRaw>> g_;
@@ -194,6 +199,10 @@ public:
     }
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
+    // As a copy endpoint: descriptor 1 and what is known of it.
+    sys::io::kernel_copy::linux::CopyParams properties() const {
+        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(1), 1};
+    }
 
 private:
     sync::ReentrantLockGuard<StdoutCell> g_;
@@ -241,6 +250,10 @@ public:
     // with the iterator.
     buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
+    // As a copy endpoint: descriptor 0 and what is known of it.
+    sys::io::kernel_copy::linux::CopyParams properties() const {
+        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(0), 0};
+    }
 
 private:
     sync::poison::MutexGuard<buffered::BufReader<StdinRaw>> g_;

@@ -98,6 +98,13 @@ struct DescriptorMeta {
     }
 };
 
+// What a copy endpoint reports about itself: its descriptor and what is
+// known of it (files and the locked standard streams have one).
+struct CopyParams {
+    DescriptorMeta meta;
+    i32 fd;
+};
+
 // statx (AT_EMPTY_PATH) or fstat64 of the descriptor; NoneObtained on any
 // error.
 ZEL_API DescriptorMeta fd_to_meta(i32 fd) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux10fd_to_metaE");
