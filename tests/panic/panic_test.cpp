@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "const_panics.hpp"
 #include "support/child.hpp"
 
 namespace {
@@ -36,10 +37,10 @@ std::ostream& operator<<(std::ostream& o, const Outcome& r) {
     return o << "status " << r.r.status << "\nstderr:\n" << r.r.err << "\nreport:\n" << r.r.report;
 }
 
-Outcome run(const std::string& mode) {
+Outcome run(const std::string& mode, const std::string& arg = "") {
     Outcome res;
     // The backtrace style comes from the environment: off, so the note shows.
-    res.r = zel_test::run_child({zel_test::helper_path("panic_probe"), mode}, [] { unsetenv("OVEL_BACKTRACE"); });
+    res.r = zel_test::run_child({zel_test::helper_path("panic_probe"), mode, arg}, [] { unsetenv("OVEL_BACKTRACE"); });
     std::istringstream in(res.r.report);
     std::string line;
     while (std::getline(in, line)) {
@@ -124,6 +125,39 @@ TEST(PanicReport, BoundsCheckAndAssertionTexts) {
                   0u)
             << r;
         EXPECT_EQ(r.r.exit_code(), 101) << r;
+    }
+}
+
+TEST(PanicReport, ConstantMessageEntryPointsUnwindWithTheirTexts) {
+    for (const ConstPanic& c : CONST_PANICS) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run("const", c.name);
+        std::string err = r.r.err_clean();
+        std::string want = std::string(":\n") + c.text + "\n" + NOTE;
+        ASSERT_GE(err.size(), want.size()) << r;
+        EXPECT_EQ(err.substr(err.size() - want.size()), want) << r;
+        // The caller's location, not one inside the library.
+        EXPECT_NE(err.find(") panicked at tests/panic/helpers/panic_probe.cpp:"), std::string::npos) << r;
+        EXPECT_EQ(r.r.exit_code(), 101) << r;
+    }
+}
+
+TEST(PanicAbort, NonUnwindingChecksReportAtTheCallerAndAbort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"null_pointer", "null pointer dereference occurred"},
+        {"null_reference", "null reference produced"},
+        {"misaligned", "misaligned pointer dereference: address must be a multiple of 0x8 but is 0x1003"},
+        {"invalid_enum", "trying to construct an enum from an invalid value 0xabcd0000000000000000"},
+    };
+    for (auto [mode, text] : cases) {
+        SCOPED_TRACE(mode);
+        Outcome r = run(mode);
+        std::string err = r.r.err_clean();
+        std::string want = std::string(":\n") + text + "\n" + NOTE + "thread caused non-unwinding panic. aborting.\n";
+        ASSERT_GE(err.size(), want.size()) << r;
+        EXPECT_EQ(err.substr(err.size() - want.size()), want) << r;
+        EXPECT_NE(err.find(") panicked at tests/panic/helpers/panic_probe.cpp:"), std::string::npos) << r;
+        EXPECT_TRUE(aborted(r)) << r;
     }
 }
 

@@ -48,6 +48,25 @@ void panic_bounds_check(usize index, usize len, const panic::Location* caller) {
     panic_fmt(args.get(), caller);
 }
 
+void panic_null_pointer_dereference(const panic::Location* caller) {
+    panic_nounwind_fmt(fmt::Arguments::from_str("null pointer dereference occurred"), false, caller);
+}
+
+void panic_null_reference_constructed(const panic::Location* caller) {
+    panic_nounwind_fmt(fmt::Arguments::from_str("null reference produced"), false, caller);
+}
+
+void panic_misaligned_pointer_dereference(usize required, usize found, const panic::Location* caller) {
+    fmt::FormatArgs<"misaligned pointer dereference: address must be a multiple of {:#x} but is {:#x}", usize, usize> a(
+        required, found);
+    panic_nounwind_fmt(a.get(), false, caller);
+}
+
+void panic_invalid_enum_construction(unsigned __int128 value, const panic::Location* caller) {
+    fmt::FormatArgs<"trying to construct an enum from an invalid value {:#x}", unsigned __int128> a(value);
+    panic_nounwind_fmt(a.get(), false, caller);
+}
+
 void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue right, const fmt::Arguments* args,
                          const panic::Location* caller) {
     Str op = kind == AssertKind::Eq ? Str("==") : kind == AssertKind::Ne ? Str("!=") : Str("matches");

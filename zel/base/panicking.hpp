@@ -56,6 +56,18 @@ struct PanicInfo {
 [[noreturn]] ZEL_API void panic_bounds_check(usize index, usize len, const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking18panic_bounds_checkE");
 
+// Non-unwinding checks of raw pointers and enum values, at the caller's
+// location.
+[[noreturn]] ZEL_API void panic_null_pointer_dereference(const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking30panic_null_pointer_dereferenceE");
+[[noreturn]] ZEL_API void panic_null_reference_constructed(const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking32panic_null_reference_constructedE");
+[[noreturn]] ZEL_API void panic_misaligned_pointer_dereference(usize required, usize found,
+                                                               const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking36panic_misaligned_pointer_dereferenceE");
+[[noreturn]] ZEL_API void panic_invalid_enum_construction(unsigned __int128 value, const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking31panic_invalid_enum_constructionE");
+
 // The operator of a failed assertion: "==", "!=" or "matches".
 enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "const_panics.hpp"
 #include "frames.hpp"
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
@@ -26,7 +27,7 @@ namespace pc = zel::panicking::panic_count;
 namespace {
 
 constexpr int REPORT_FD = 9;
-std::string mode;
+std::string mode, arg;
 
 void report(const std::string& line) {
     std::string l = line + "\n";
@@ -213,6 +214,15 @@ int run() {
         zel::panic::resume_unwind(zel::panicking::BoxAny{new (mem) DropPanics{1}, &zel::any::AnyTableOf<DropPanics>::table});
     }
     if (mode == "exit3") return 3;
+    if (mode == "const") {
+        for (const ConstPanic& c : CONST_PANICS)
+            if (arg == c.name) c.fn(ZEL_HERE());
+    }
+    if (mode == "null_pointer") zel::panicking::panic_null_pointer_dereference(ZEL_HERE());
+    if (mode == "null_reference") zel::panicking::panic_null_reference_constructed(ZEL_HERE());
+    if (mode == "misaligned") zel::panicking::panic_misaligned_pointer_dereference(8, 0x1003, ZEL_HERE());
+    if (mode == "invalid_enum")
+        zel::panicking::panic_invalid_enum_construction(static_cast<unsigned __int128>(0xABCD) << 64, ZEL_HERE());
     if (mode == "assert_eq") {
         int one = 1;
         ZEL_ASSERT_EQ(one, 1);
@@ -239,6 +249,7 @@ struct zel::fmt::Display<Counted> {
 
 int main(int argc, char** argv) {
     mode = argc > 1 ? argv[1] : "";
+    arg = argc > 2 ? argv[2] : "";
     if (mode == "uncaught") {
         report("tid=" + std::to_string(::syscall(SYS_gettid)));
         zel::panicking::panic("nobody catches", ZEL_HERE());
