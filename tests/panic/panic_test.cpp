@@ -103,6 +103,7 @@ TEST(PanicReport, TakeHookWithoutCustomHookGivesWorkingDefault) {
     Outcome r = run("take_hook");
     EXPECT_EQ(r.get("custom_back"), "1");
     EXPECT_EQ(r.get("default_boxed"), "1");
+    EXPECT_EQ(r.get("default_size"), "0");
     EXPECT_TRUE(r.all("custom").empty()) << r;
     EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), r.get("loc"), "after take") + NOTE) << r;
     EXPECT_EQ(r.r.exit_code(), 101) << r;

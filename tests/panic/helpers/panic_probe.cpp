@@ -128,7 +128,11 @@ int run() {
         report(std::string("custom_back=") + (custom.data != nullptr ? "1" : "0"));
         zel::panicking::HookFn dflt = zel::panicking::take_hook();
         report(std::string("default_boxed=") + (dflt.data != nullptr ? "1" : "0"));
+        report(std::string("default_size=") + std::to_string(dflt.vtable->header.size));
+        // Replaced, so dropped: a zero-size box frees nothing.
         zel::panicking::set_hook(dflt);
+        zel::panicking::set_hook(boxed_hook([](const zel::panicking::PanicHookInfo*) { report("custom=2"); }));
+        (void)zel::panicking::take_hook();  // the second custom hook, leaked
         panic_here("after take", ZEL_HERE());
     }
     if (mode == "hook_panics") {

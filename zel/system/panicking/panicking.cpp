@@ -160,8 +160,13 @@ HookFn take_hook() {
     HOOK.lock.write_unlock();
     if (old.data != nullptr) return old;
     // A zero-size box: any aligned non-null address serves as its data.
+    // A box of a zero-size object: size 0 in its table, so dropping it
+    // frees nothing.
+    using Calls = FnTableOf<DefaultHookFn, void, const PanicHookInfo*>;
+    static constexpr FnVTable<void, const PanicHookInfo*> table{VTable{nullptr, 0, 1}, &Calls::call_once,
+                                                                 &Calls::call_mut, &Calls::call};
     static constinit DefaultHookFn default_fn{};
-    return HookFn{&default_fn, &FnTableOf<DefaultHookFn, void, const PanicHookInfo*>::table};
+    return HookFn{&default_fn, &table};
 }
 
 void panic_with_hook(PanicPayload payload, const panic::Location* location, bool can_unwind, bool force_no_backtrace) {
