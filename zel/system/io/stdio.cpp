@@ -1,3 +1,4 @@
+#include "zel/base/panic/panic.hpp"
 #include "zel/system/io/stdio.hpp"
 
 #include <cerrno>
@@ -36,12 +37,10 @@ IoResult<Unit> ebadf_eof(IoResult<Unit> r) {
 
 DynRead raw_stdin(sys::stdio::unix::Stdin& s) { return dyn_read(s); }
 
-// The panic of a failed print. The message is formatted on the stack: the
-// panic entry takes a finished text.
+// The panic of a failed print. The message is formatted by the panic
+// itself, into memory that outlives this frame when the panic unwinds.
 [[noreturn]] ZEL_COLD void print_failed(Str label, const Error& e) {
-    fmt::StackBuf<512> msg;
-    (void)fmt::write_to<"failed printing to {}: {}">(msg.as_write(), label, e);
-    panicking::panic(msg.as_str(), ZEL_HERE());
+    zel::panic_at<"failed printing to {}: {}">(ZEL_HERE(), label, e);
 }
 
 }  // namespace
