@@ -299,8 +299,10 @@ TEST(RawRwLock, WritersKeepTheirBitWhileOthersWait) {
             l.write_unlock();
         });
     // Both sleep on the counter; each unlock hands over to one, so the
-    // first to get in must leave the bit for the second.
-    ASSERT_TRUE(sync_test::all_asleep(&l.writer_notify, 2));
+    // first to get in must leave the bit for the second. The probe must not
+    // wake them: an awake writer may take the lock between the unlock's
+    // release and its hand-over, and the count below would be one less.
+    ASSERT_TRUE(sync_test::asleep_quietly(&l.writer_notify, 2));
     EXPECT_EQ(l.state.load(), WRITERS_WAITING | WRITE_LOCKED);
     l.write_unlock();
     for (auto& t : ws) t.join();

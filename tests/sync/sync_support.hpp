@@ -41,6 +41,15 @@ inline bool all_asleep(const std::atomic<uint32_t>* w, int n) {
     return eventually([&] { return kernel_wake(w, INT_MAX) == n; });
 }
 
+// Waits until n threads sleep on w, without waking them: requeueing the
+// sleepers of w onto w itself moves nobody and returns how many there are.
+inline bool asleep_quietly(const std::atomic<uint32_t>* w, int n) {
+    auto* u = reinterpret_cast<const uint32_t*>(w);
+    return eventually([&] {
+        return syscall(SYS_futex, u, FUTEX_CMP_REQUEUE | FUTEX_PRIVATE_FLAG, 0, INT_MAX, u, w->load()) == n;
+    });
+}
+
 // Waits until some thread sleeps on w and wakes it without changing the
 // word: a spurious wake-up. False if nobody ever slept there.
 inline bool spurious_wake(const std::atomic<uint32_t>* w) {
