@@ -35,6 +35,47 @@ void BM_CatchUnwindNoPanic(benchmark::State& state) {
 }
 BENCHMARK(BM_CatchUnwindNoPanic);
 
+// The same pair without the chain from one call's result to the next
+// call's argument: the loop above measures the latency of passing x through
+// the catch frame's memory, this one the calls' throughput.
+void BM_PlainCallIndependent(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(work(++i));
+}
+BENCHMARK(BM_PlainCallIndependent);
+
+void BM_CatchUnwindIndependent(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        auto r = zel::catch_unwind([&] { return work(i); });
+        benchmark::DoNotOptimize(r.value());
+    }
+}
+BENCHMARK(BM_CatchUnwindIndependent);
+
+// The floor of any catch site that is not inlined into its caller: the
+// callable reached through an out-of-line call of a function pointer.
+__attribute__((noinline)) int call_through(void (*f)(void*), void* data) {
+    f(data);
+    benchmark::ClobberMemory();
+    return 0;
+}
+
+void BM_OutOfLineCall(benchmark::State& state) {
+    int x = 0;
+    for (auto _ : state) {
+        struct D {
+            int* x;
+            int out;
+        } d{&x, 0};
+        call_through([](void* p) { auto* d = static_cast<D*>(p); d->out = work(*d->x); }, &d);
+        x = d.out;
+    }
+    benchmark::DoNotOptimize(x);
+}
+BENCHMARK(BM_OutOfLineCall);
+
 struct Quiet {
     void operator()(const zel::panicking::PanicHookInfo*) const {}
 };

@@ -47,12 +47,6 @@ void exception_cleanup(_Unwind_Reason_Code, _Unwind_Exception* exception) {
 }  // namespace panic
 }  // namespace zel::panic_unwind::imp
 
-namespace zel::panicking::catch_unwind {
-i32 try_raw(void (*f)(void*), void* data, void (*on_panic)(void*, void*)) {
-    return unwind::try_raw(f, data, on_panic);
-}
-}  // namespace zel::panicking::catch_unwind
-
 namespace __ovelc {
 
 using zel::panic_unwind::imp::Exception;

@@ -38,6 +38,9 @@ private:
 };
 
 namespace catch_detail {
+// What try_raw's two callbacks share. It points at the caller's callable
+// itself: every extra pointer between the frame and the callable is one
+// more dependent load before the call.
 template <typename F, typename R>
 struct Frame {
     F* f;
@@ -45,7 +48,12 @@ struct Frame {
     panicking::BoxAny payload{nullptr, nullptr};
     static void run(void* d) {
         auto* s = static_cast<Frame*>(d);
-        s->value = (*s->f)();
+        if constexpr (std::is_same_v<R, Unit> && std::is_void_v<std::invoke_result_t<F&>>) {
+            (*s->f)();
+            s->value = Unit{};
+        } else {
+            s->value = (*s->f)();
+        }
     }
     static void caught(void* d, void* exception) {
         static_cast<Frame*>(d)->payload = panicking::catch_unwind::cleanup(exception);
@@ -57,17 +65,10 @@ struct Frame {
 // error. A foreign exception (a C++ throw) reaching here ends the process.
 template <typename F>
 auto catch_unwind(F&& f) {
-    using R0 = std::invoke_result_t<F&>;
+    using F0 = std::remove_reference_t<F>;
+    using R0 = std::invoke_result_t<F0&>;
     using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
-    auto call = [&f]() -> R {
-        if constexpr (std::is_void_v<R0>) {
-            f();
-            return Unit{};
-        } else {
-            return f();
-        }
-    };
-    catch_detail::Frame<decltype(call), R> frame{&call, None};
+    catch_detail::Frame<F0, R> frame{&f, None};
     if (panicking::catch_unwind::try_raw(&decltype(frame)::run, &frame, &decltype(frame)::caught) != 0)
         return Result<R, PanicPayloadBox>::err(PanicPayloadBox(frame.payload));
     return Result<R, PanicPayloadBox>::ok(std::move(*frame.value));

@@ -5,6 +5,7 @@
 // registers. The landing pad receives the exception pointer in x0.
 
 #define TRY_RAW _ZN3zel6unwind7try_rawE
+#define EXPORTED_TRY_RAW _ZN3zel9panicking12catch_unwind7try_rawE
 #define PERSONALITY _ZN3zel6unwind11personalityE
 #define PERSONALITY_REF DW.ref._ZN3zel6unwind11personalityE
 
@@ -12,8 +13,13 @@
     .globl  TRY_RAW
     .hidden TRY_RAW
     .type   TRY_RAW, %function
+// The exported name of the same code: catch sites outside the library
+// reach the primitive with one call, not through a forwarding function.
+    .globl  EXPORTED_TRY_RAW
+    .type   EXPORTED_TRY_RAW, %function
     .p2align 2
 TRY_RAW:
+EXPORTED_TRY_RAW:
     .cfi_startproc
     .cfi_personality 0x9b, PERSONALITY_REF
     .cfi_lsda 0x1b, .Ltry_lsda
@@ -54,6 +60,7 @@ TRY_RAW:
     b       .Lreturn
     .cfi_endproc
     .size   TRY_RAW, . - TRY_RAW
+    .size   EXPORTED_TRY_RAW, . - TRY_RAW
 
 // Call sites relative to the function start, landing pad relative to it as
 // well. The call of f is caught by a catch-all; the call of on_panic is
