@@ -114,6 +114,7 @@ TEST(PanicReport, BoundsCheckAndAssertionTexts) {
         {"bounds", "index out of bounds: the len is 3 but the index is 7"},
         {"assert_eq", "assertion `left == right` failed\n  left: 1\n right: 2"},
         {"assert_ne_msg", "assertion `left != right` failed: context 5 of x\n  left: 3\n right: 3"},
+        {"assert_matches", "assertion `left matches right` failed\n  left: 5\n right: [](int v) { return v > 7; }"},
     };
     for (auto [mode, text] : cases) {
         SCOPED_TRACE(mode);
@@ -141,6 +142,28 @@ TEST(PanicReport, ConstantMessageEntryPointsUnwindWithTheirTexts) {
         EXPECT_NE(err.find(") panicked at tests/panic/helpers/panic_probe.cpp:"), std::string::npos) << r;
         EXPECT_EQ(r.r.exit_code(), 101) << r;
     }
+}
+
+TEST(PanicReport, ConstPanicFmtPassesItsTextAtAFixedLocation) {
+    Outcome r = run("const_fmt");
+    std::string err = r.r.err_clean();
+    EXPECT_EQ(err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at zel/base/panicking.cpp:", 0), 0u) << r;
+    std::string tail = ":\nconstant text\n" + NOTE;
+    ASSERT_GE(err.size(), tail.size()) << r;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
+    EXPECT_EQ(r.r.exit_code(), 101) << r;
+}
+
+TEST(PanicReport, ReportGoesToTheThreadsCaptureSinkWhichStaysInstalled) {
+    Outcome r = run("capture");
+    std::string report = report_line("main", r.get("tid"), r.get("loc"), "captured") + NOTE + "printed after\n";
+    for (char& c : report)
+        if (c == '\n') c = '|';
+    EXPECT_EQ(r.get("captured"), report) << r;
+    EXPECT_EQ(r.get("caught"), "1") << r;
+    EXPECT_EQ(r.r.err_clean(), "") << r;  // nothing reached standard error
+    EXPECT_EQ(r.r.out, "") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
 }
 
 TEST(PanicAbort, NonUnwindingChecksReportAtTheCallerAndAbort) {
@@ -247,6 +270,18 @@ TEST(PanicUnwind, PanicsRunDestructorsOfCxxAndLibraryPersonalityFrames) {
     EXPECT_EQ(r.all("dropped"), (std::vector<std::string>{"inner", "outer"})) << r;
     EXPECT_EQ(r.get("caught"), "through C++") << r;
     EXPECT_EQ(r.get("frames"), "123 caught=1") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
+}
+
+TEST(PanicUnwind, ForcedUnwindRunsCleanupsAndPassesCatchSites) {
+    // pthread_exit inside a catch site: the destructor runs, the catch site
+    // does not return, the thread ends with its exit value.
+    Outcome r = run("pthread_exit");
+    EXPECT_EQ(r.all("dropped"), (std::vector<std::string>{"in_thread"})) << r;
+    EXPECT_TRUE(r.all("caught_forced").empty()) << r;
+    EXPECT_EQ(r.get("joined"), "7") << r;
+    EXPECT_EQ(r.get("panicking"), "0") << r;
+    EXPECT_EQ(r.r.err_clean(), "") << r;
     EXPECT_EQ(r.r.exit_code(), 0) << r;
 }
 

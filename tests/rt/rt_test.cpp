@@ -149,7 +149,15 @@ TEST(Exit, TwoThreadsExitingOnlyOneRunsExit) {
 TEST(Exit, ReentrantExitFromAnExitHandlerEndsTheProcess) {
     ChildResult r = probe({"exit-reentrant"});
     EXPECT_EQ(r.signal(), SIGABRT);
-    EXPECT_NE(r.err.find("zel::process::exit called re-entrantly"), std::string::npos) << r.err;
+    // The whole report of a non-unwinding panic at the library's location.
+    std::string err = r.err_clean();
+    EXPECT_EQ(err.rfind("\nthread '", 0), 0u) << err;
+    EXPECT_NE(err.find(") panicked at zel/base/panicking.cpp:"), std::string::npos) << err;
+    std::string tail = ":\nzel::process::exit called re-entrantly\n";
+    std::string end = "thread caused non-unwinding panic. aborting.\n";
+    ASSERT_GE(err.size(), end.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+    EXPECT_NE(err.find(tail), std::string::npos) << err;
 }
 
 TEST(Args, SavedAtLoadTimeWithoutTheRuntime) {

@@ -475,6 +475,9 @@ TEST(Decide, Table) {
         auto d = sys::personality::gcc::decide(c.actions, &e->header, lsda.data(), ctx);
         EXPECT_EQ(d.reason, c.reason);
         if (d.reason == _URC_INSTALL_CONTEXT) EXPECT_EQ(d.lpad, F + 0x100);
+        // Only a catch pad is marked as one: the personality tells a forced
+        // unwind arriving there by this.
+        EXPECT_EQ(d.catches, d.reason == _URC_INSTALL_CONTEXT && c.row == CATCH);
         EXPECT_EQ(e->search_failed != 0, c.recorded);
         EXPECT_EQ(panic_unwind::imp::raise_failure_code(e),
                   c.recorded ? u32{_URC_FATAL_PHASE1_ERROR} : u32{_URC_END_OF_STACK});

@@ -28,6 +28,20 @@ void panic_fmt(fmt::Arguments args, const panic::Location* caller) {
 
 void panic(Str text, const panic::Location* caller) { panic_fmt(fmt::Arguments::from_str(text), caller); }
 
+fmt::Result display_panic_info(const PanicInfo* info, fmt::Formatter* f) {
+    return fmt::write_to<"panicked at {}:\n{}">(f->buf, *info->location, *info->message);
+}
+
+void const_panic_fmt(fmt::Arguments args) {
+    Option<Str> text = args.as_str();
+    // A constant context can only produce a static text; anything else is
+    // passed on unchanged rather than trusted blindly.
+    if (text.is_none()) panic_fmt(args, ZEL_HERE());
+    Str t = *text;
+    fmt::FormatArgs<"{}", Str> a(t);
+    panic_fmt(a.get(), ZEL_HERE());
+}
+
 void panic_nounwind_fmt(fmt::Arguments args, bool force_no_backtrace, const panic::Location* caller) {
     PanicInfo info{&args, caller, false, force_no_backtrace};
     __ovelc::ovel_begin_unwind(&info);
@@ -79,6 +93,16 @@ void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue 
     fmt::FormatArgs<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}", Str, fmt::Arguments, Side, Side> a(
         op, extra, l, r);
     panic_fmt(a.get(), caller);
+}
+
+namespace assert_matches_failed {
+fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) { return f->write_str(p->text); }
+}  // namespace assert_matches_failed
+
+void assert_matches_failed_inner(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
+                                 const panic::Location* caller) {
+    assert_matches_failed::Pattern p{pattern};
+    assert_failed_inner(AssertKind::Match, left, fmt::debug_value(p), args, caller);
 }
 
 }  // namespace zel::panicking

@@ -28,8 +28,17 @@ struct PanicInfo {
 [[noreturn]] ZEL_API void panic_fmt(fmt::Arguments args, const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking9panic_fmtE");
 
+// What the base layer's PanicInfo shows: "panicked at LOCATION:", a line
+// feed, then the message.
+ZEL_API fmt::Result display_panic_info(const PanicInfo* info, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel9panicking73_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..panicking..PanicInfo$GT$3fmtE");
+
 // Unwinding panic with a static text at the caller's location.
 [[noreturn]] ZEL_API void panic(Str text, const panic::Location* caller) ZEL_LINK("_ZN3zel9panicking5panicE");
+
+// Unwinding panic from a constant context: the arguments are one static
+// text, passed on through a "{}" argument, at a fixed location.
+[[noreturn]] ZEL_API void const_panic_fmt(fmt::Arguments args) ZEL_LINK("_ZN3zel9panicking15const_panic_fmtE");
 
 // Non-unwinding panic with arguments at the caller's location; the process
 // ends after the hook has run.
@@ -77,7 +86,31 @@ enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
                                               const fmt::Arguments* args, const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking19assert_failed_innerE");
 
+namespace assert_matches_failed {
+// The right side of a failed "matches" assertion: the pattern's source
+// text, whose Debug form is the text itself, unquoted.
+struct Pattern {
+    Str text;
+};
+ZEL_API fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel9panicking21assert_matches_failed92_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..panicking.."
+    "assert_matches_failed..Pattern$GT$3fmtE");
+}  // namespace assert_matches_failed
+
+// "assertion `left matches right` failed" with the value and the pattern
+// text; args as for assert_failed_inner.
+[[noreturn]] ZEL_API void assert_matches_failed_inner(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
+                                                      const panic::Location* caller)
+    ZEL_LINK("_ZN3zel9panicking21assert_matches_failedE");
+
 }  // namespace zel::panicking
+
+namespace zel::fmt {
+template <> struct Display<panicking::PanicInfo> { static constexpr auto fn = &panicking::display_panic_info; };
+template <> struct Debug<panicking::assert_matches_failed::Pattern> {
+    static constexpr auto fn = &panicking::assert_matches_failed::debug_pattern;
+};
+}  // namespace zel::fmt
 
 // The location of the line that uses it, as a constant record.
 #define ZEL_HERE()                                                                      \

@@ -3,6 +3,7 @@
 namespace zel::panic_unwind::imp {
 
 extern const u8 RUNTIME_CANARY = 0;
+constinit thread_local _Unwind_Exception* FORCED_UNWIND_AT_CATCH = nullptr;
 
 bool is_own(const _Unwind_Exception* exception) {
     // The class first: a foreign object may be no larger than the header.

@@ -47,4 +47,11 @@ void record_search_failure(_Unwind_Exception* exception)
 // the stack without finding a catch site.
 u32 raise_failure_code(const Exception* exception) ZEL_LINK("_ZN3zel12panic_unwind3imp18raise_failure_codeE");
 
+// A forced unwind (thread exit or cancellation by the C library) that the
+// personality has just sent into a catch site's landing pad. Catch sites do
+// not stop a forced unwind: the cleanup call they make resumes it. Set and
+// read on the unwinding thread only.
+extern constinit thread_local _Unwind_Exception* FORCED_UNWIND_AT_CATCH
+    ZEL_LINK("_ZN3zel12panic_unwind3imp22FORCED_UNWIND_AT_CATCHE");
+
 }  // namespace zel::panic_unwind::imp

@@ -24,7 +24,7 @@ Decision decide(_Unwind_Action actions, _Unwind_Exception* exception, const u8* 
     switch (action.kind) {
     case LsdaActionKind::None: return reason(_URC_CONTINUE_UNWIND);
     case LsdaActionKind::Cleanup: return search ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
-    case LsdaActionKind::Catch: return search ? reason(_URC_HANDLER_FOUND) : install(action.lpad);
+    case LsdaActionKind::Catch: return search ? reason(_URC_HANDLER_FOUND) : Decision{_URC_INSTALL_CONTEXT, action.lpad, true};
     case LsdaActionKind::Filter:
         // A forced unwind (thread cancellation, exit) passes the filters of
         // throw() lists by.

@@ -68,6 +68,12 @@ zel::u32 __ovel_start_panic(zel::panicking::PanicPayload payload) {
 
 zel::panicking::BoxAny __ovel_panic_cleanup(void* exception) {
     auto* header = static_cast<_Unwind_Exception*>(exception);
+    if (header == zel::panic_unwind::imp::FORCED_UNWIND_AT_CATCH) {
+        // Thread exit or cancellation: not a panic, not stopped here. It goes
+        // on from this frame, through the catch site's outer frames.
+        zel::panic_unwind::imp::FORCED_UNWIND_AT_CATCH = nullptr;
+        _Unwind_Resume(header);
+    }
     if (header->exception_class != zel::panic_unwind::imp::EXCEPTION_CLASS) {
         // Its own runtime frees it; ours cannot use it.
         _Unwind_DeleteException(header);

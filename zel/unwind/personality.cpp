@@ -4,6 +4,7 @@
 
 #include "zel/base/core/types.hpp"
 #include "zel/unwind/dwarf/eh.hpp"
+#include "zel/unwind/exception.hpp"
 #include "zel/unwind/gcc.hpp"
 #include "zel/unwind/try.hpp"
 
@@ -27,6 +28,10 @@ extern "C" ZEL_API _Unwind_Reason_Code ovel_eh_personality(int version, _Unwind_
 
     auto decision = zel::sys::personality::gcc::decide(actions, exception, lsda, eh_context);
     if (decision.reason == _URC_INSTALL_CONTEXT) {
+        // A catch pad reached by a forced unwind: the catch site's cleanup
+        // call sees this and lets the unwind go on.
+        bool forced_catch = (actions & _UA_FORCE_UNWIND) != 0 && decision.catches;
+        zel::panic_unwind::imp::FORCED_UNWIND_AT_CATCH = forced_catch ? exception : nullptr;
         _Unwind_SetGR(context, __builtin_eh_return_data_regno(0), reinterpret_cast<_Unwind_Word>(exception));
         _Unwind_SetGR(context, __builtin_eh_return_data_regno(1), 0);
         _Unwind_SetIP(context, decision.lpad);

@@ -2,6 +2,7 @@
 // that panics in the way its first argument names. Findings go to the
 // report descriptor as "key=value" lines; the report and abort texts are
 // checked from outside.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/string/string.hpp"
 #include "zel/base/panic/panic.hpp"
+#include "zel/system/io/stdio.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/panicking/panicking.hpp"
@@ -237,6 +239,53 @@ int run() {
         ZEL_ASSERT_NE_MSG(3, 3, "context {} of {}", 5, Str("x"));
     }
     if (mode == "bounds") zel::panicking::panic_bounds_check(7, 3, ZEL_HERE());
+    if (mode == "assert_matches") {
+        int five = 5;
+        ZEL_ASSERT_MATCHES(five, [](int v) { return v == 5; });
+        ZEL_ASSERT_MATCHES(five, [](int v) { return v > 7; });
+    }
+    if (mode == "const_fmt") zel::panicking::const_panic_fmt(zel::fmt::Arguments::from_str("constant text"));
+    if (mode == "capture") {
+        // The report goes into the thread's capture sink, which is back in
+        // its slot afterwards: the next print lands there too.
+        zel::io::stdio::OutputCapture sink = zel::io::stdio::OutputCapture::new_();
+        zel::io::stdio::OutputCapture keep = sink;
+        (void)zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
+        auto r = zel::catch_unwind([] { panic_here("captured", ZEL_HERE()); });
+        zel::fmt::FormatArgs<"printed after\n"> after;
+        zel::io::stdio::_print(after.get());
+        (void)zel::io::stdio::set_output_capture(zel::io::stdio::OutputCapture());
+        auto locked = keep.get()->data.lock();
+        const auto& bytes = *locked.value();
+        std::string got(reinterpret_cast<const char*>(bytes.as_slice().ptr), bytes.len());
+        // One line a key: the lines of the capture, escaped.
+        for (char& c : got)
+            if (c == '\n') c = '|';
+        report("captured=" + got);
+        report(std::string("caught=") + (r.is_err() ? "1" : "0"));
+        return 0;
+    }
+    if (mode == "pthread_exit") {
+        // A forced unwind passes through a catch site: cleanups run, the
+        // catch site does not stop it, the thread ends.
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                auto r = zel::catch_unwind([] {
+                    Guard g{"in_thread"};
+                    pthread_exit(reinterpret_cast<void*>(7));
+                });
+                report("caught_forced=1");
+                return nullptr;
+            },
+            nullptr);
+        void* ret = nullptr;
+        pthread_join(t, &ret);
+        report("joined=" + std::to_string(reinterpret_cast<long>(ret)));
+        report("panicking=" + std::to_string(zel::panicking::panic_count::is_panicking()));
+        return 0;
+    }
     report("unknown mode");
     return 2;
 }

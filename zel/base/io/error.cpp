@@ -1,6 +1,7 @@
 #include "zel/base/io/error.hpp"
 
 #include "zel/base/fmt/compile.hpp"
+#include "zel/base/fmt/quoted.hpp"
 
 namespace zel::io::error {
 
@@ -166,10 +167,6 @@ struct QuotedOsMessage {
 struct KindName {
     ErrorKind kind;
 };
-// Text shown between double quotes. Escaping comes with the Debug of text.
-struct Quoted {
-    Str text;
-};
 // A Custom payload shown by its own debug operation.
 struct PayloadDebug {
     DynError e;
@@ -183,7 +180,6 @@ namespace zel::fmt {
 using zel::io::error::KindName;
 using zel::io::error::OsMessage;
 using zel::io::error::PayloadDebug;
-using zel::io::error::Quoted;
 using zel::io::error::QuotedOsMessage;
 template <> struct Display<OsMessage> {
     static Result fmt(const OsMessage& m, Formatter& f) {
@@ -199,13 +195,6 @@ template <> struct Debug<QuotedOsMessage> {
 };
 template <> struct Debug<KindName> {
     static Result fmt(const KindName& k, Formatter& f) { return f.write_str(io::error::kind_name(k.kind)); }
-};
-template <> struct Debug<Quoted> {
-    static Result fmt(const Quoted& q, Formatter& f) {
-        if (is_err(f.write_str("\""))) return ERR;
-        if (is_err(f.write_str(q.text))) return ERR;
-        return f.write_str("\"");
-    }
 };
 template <> struct Debug<PayloadDebug> {
     static Result fmt(const PayloadDebug& p, Formatter& f) { return p.e.vtable->debug(p.e.data, &f); }
@@ -235,7 +224,7 @@ fmt::Result debug_error(const Error* e, fmt::Formatter* f) {
     switch (e->tag()) {
         case TAG_SIMPLE_MESSAGE: {
             KindName k{e->simple_message()->kind};
-            Quoted m{e->simple_message()->message};
+            fmt::Quoted m{e->simple_message()->message};
             return fmt::debug_struct_field2_finish(f, "Error", "kind", debug_value(k), "message", debug_value(m));
         }
         case TAG_CUSTOM: {

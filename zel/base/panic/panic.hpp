@@ -70,4 +70,15 @@ template <fmt::compile::FixedString S, bool with_message = false, typename L, ty
 #define ZEL_ASSERT_EQ_MSG(a, b, S, ...) ZEL_ASSERT_MSG_(Eq, ==, a, b, S __VA_OPT__(, ) __VA_ARGS__)
 #define ZEL_ASSERT_NE_MSG(a, b, S, ...) ZEL_ASSERT_MSG_(Ne, !=, a, b, S __VA_OPT__(, ) __VA_ARGS__)
 
+// ZEL_ASSERT_MATCHES(value, predicate): the predicate (any callable of the
+// value) stands for a pattern; its source text is the right side of the
+// report.
+#define ZEL_ASSERT_MATCHES(a, pred)                                                                   \
+    do {                                                                                              \
+        const auto& zel_left_ = (a);                                                                  \
+        if (!(pred)(zel_left_))                                                                       \
+            ::zel::panicking::assert_matches_failed_inner(::zel::fmt::debug_value(zel_left_),         \
+                                                          ::zel::Str(#pred), nullptr, ZEL_HERE());    \
+    } while (0)
+
 #define ZEL_PANIC(S, ...) ::zel::panic_at<S>(ZEL_HERE() __VA_OPT__(, ) __VA_ARGS__)

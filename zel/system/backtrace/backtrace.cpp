@@ -66,7 +66,7 @@ void __ovel_end_short_backtrace(DynFn<void> f) {
     __asm__ __volatile__("" ::: "memory");
 }
 
-void print_current(const BacktraceLock&, PrintFmt) {
+void print_current(const BacktraceLock&, fmt::DynWrite, PrintFmt) {
     // Stack walking and symbolisation are not built yet: nothing to print.
 }
 

@@ -5,6 +5,7 @@
 
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/option.hpp"
+#include "zel/base/fmt/fmt.hpp"
 #include "zel/system/sys/sync/mutex/futex.hpp"
 
 namespace zel::panic {
@@ -52,7 +53,8 @@ __attribute__((noinline)) void __ovel_end_short_backtrace(DynFn<void> f)
     ZEL_LINK("_ZN3zel3sys9backtrace26__ovel_end_short_backtraceE");
 
 enum class PrintFmt : u8 { Short, Full };
-// Prints the current stack to raw standard error, with the lock held.
-void print_current(const BacktraceLock& held, PrintFmt fmt);
+// Prints the current stack into out (raw standard error or a capture
+// sink), with the lock held.
+void print_current(const BacktraceLock& held, fmt::DynWrite out, PrintFmt fmt);
 
 }  // namespace zel::sys::backtrace

@@ -11,6 +11,7 @@
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/base/panicking.hpp"
 #include "zel/system/backtrace/backtrace.hpp"
+#include "zel/system/io/stdio.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
@@ -94,17 +95,15 @@ void write_report(fmt::DynWrite sink, const PanicHookInfo* info, Str message, Re
     const panic::Location* at = info->location;
     // Assembled on the stack so that a short report leaves in one write.
     fmt::StackBuf<512> line;
-    fmt::Result r = fmt::write_to<"\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n">(line.as_write(), name, tid, at->file,
-                                                                                     at->line, at->col, message);
+    fmt::Result r = fmt::write_to<"\nthread '{}' ({}) panicked at {}:\n{}\n">(line.as_write(), name, tid, *at, message);
     if (r == fmt::OK) {
         (void)sink.vtable->write_str(sink.data, line.as_str());
     } else {
-        (void)fmt::write_to<"\nthread '{}' ({}) panicked at {}:{}:{}:\n{}\n">(sink, name, tid, at->file, at->line,
-                                                                            at->col, message);
+        (void)fmt::write_to<"\nthread '{}' ({}) panicked at {}:\n{}\n">(sink, name, tid, *at, message);
     }
     switch (style) {
-        case ReportStyle::Short: sys::backtrace::print_current(held, sys::backtrace::PrintFmt::Short); break;
-        case ReportStyle::Full: sys::backtrace::print_current(held, sys::backtrace::PrintFmt::Full); break;
+        case ReportStyle::Short: sys::backtrace::print_current(held, sink, sys::backtrace::PrintFmt::Short); break;
+        case ReportStyle::Full: sys::backtrace::print_current(held, sink, sys::backtrace::PrintFmt::Full); break;
         case ReportStyle::Off:
             if (BACKTRACE_NOTE_PENDING.exchange(false, std::memory_order_relaxed))
                 (void)sink.vtable->write_str(
@@ -124,6 +123,15 @@ struct ReadGuard {
     panicking::panic("cannot modify the panic hook from a panicking thread", ZEL_HERE());
 }
 
+// A capture buffer as a text sink: appending never fails.
+struct CaptureText {
+    vec::Vec<u8>* bytes;
+    fmt::Result write_str(Str s) {
+        bytes->extend_from_slice(s.as_bytes());
+        return fmt::OK;
+    }
+};
+
 // The default hook as a callable object of no size.
 struct DefaultHookFn {
     void operator()(const PanicHookInfo* info) const { default_hook(info); }
@@ -134,8 +142,30 @@ struct DefaultHookFn {
 void default_hook(const PanicHookInfo* info) {
     ReportStyle style = report_style(info);
     Str message = payload_as_str(info->payload);
+    // The thread's capture sink is taken out of its slot while the report is
+    // written into it, so that nothing printed meanwhile lands there too.
+    io::stdio::OutputCapture capture;
+    if (io::stdio::try_set_output_capture(io::stdio::OutputCapture(), &capture) && capture.is_some()) {
+        {
+            auto locked = capture.get()->data.lock();
+            // A poisoned buffer is written anyway: the report matters more.
+            auto& guard = locked.is_ok() ? locked.value() : locked.error().get_ref();
+            CaptureText text{&*guard};
+            write_report(fmt::as_dyn_write(text), info, message, style);
+        }
+        io::stdio::OutputCapture none;
+        (void)io::stdio::try_set_output_capture(static_cast<io::stdio::OutputCapture&&>(capture), &none);
+        return;
+    }
     sys::stdio::unix::StderrRaw err;
     write_report(err.as_write(), info, message, style);
+}
+
+fmt::Result display_panic_hook_info(const PanicHookInfo* info, fmt::Formatter* f) {
+    if (fmt::is_err(fmt::write_to<"panicked at {}">(f->buf, *info->location))) return fmt::ERR;
+    any::TypeId id = info->payload.vtable->type_id(info->payload.data);
+    if (id != any::STR_TYPE_ID && id != any::STRING_TYPE_ID) return fmt::OK;
+    return fmt::write_to<":\n{}">(f->buf, payload_as_str(info->payload));
 }
 
 void set_hook(HookFn hook) {
@@ -175,16 +205,15 @@ void panic_with_hook(PanicPayload payload, const panic::Location* location, bool
     if (must_abort == MustAbort::AlwaysAbort) {
         // No hook and no heap: the payload is formatted straight out.
         sys::stdio::unix::StderrRaw err;
-        (void)fmt::write_to<"aborting due to panic at {}:{}:{}:\n{}\n">(err.as_write(), location->file, location->line,
-                                                                         location->col, PayloadDisplay{payload});
+        (void)fmt::write_to<"aborting due to panic at {}:\n{}\n">(err.as_write(), *location, PayloadDisplay{payload});
         process::abort();
     }
     if (must_abort == MustAbort::PanicInHook) {
         // No formatting code of the payload runs on this path.
         Option<Str> text = payload.vtable->as_str(payload.data);
         sys::stdio::unix::StderrRaw err;
-        (void)fmt::write_to<"panicked at {}:{}:{}:\n{}\nthread panicked while processing panic. aborting.\n">(
-            err.as_write(), location->file, location->line, location->col, text.value_or(Str("")));
+        (void)fmt::write_to<"panicked at {}:\n{}\nthread panicked while processing panic. aborting.\n">(
+            err.as_write(), *location, text.value_or(Str("")));
         process::abort();
     }
     {

@@ -39,6 +39,11 @@ struct PanicHookInfo {
     bool force_no_backtrace;
 };
 
+// "panicked at LOCATION", then ":", a line feed and the text when the
+// payload is a string slice or an owned string.
+ZEL_API fmt::Result display_panic_hook_info(const PanicHookInfo* info, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel9panicking77_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..panicking..PanicHookInfo$GT$3fmtE");
+
 using HookFn = DynFn<void, const PanicHookInfo*>;  // boxed; data null = the default hook
 
 struct HookRegistry {
@@ -83,6 +88,12 @@ ZEL_API BoxAny cleanup(void* exception) ZEL_LINK("_ZN3zel9panicking12catch_unwin
 }  // namespace catch_unwind
 
 }  // namespace zel::panicking
+
+namespace zel::fmt {
+template <> struct Display<panicking::PanicHookInfo> {
+    static constexpr auto fn = &panicking::display_panic_hook_info;
+};
+}  // namespace zel::fmt
 
 namespace zel::panic {
 [[noreturn]] ZEL_API void resume_unwind(panicking::BoxAny payload) ZEL_LINK("_ZN3zel5panic13resume_unwindE");
