@@ -3,6 +3,8 @@
 #pragma once
 
 #include "zel/alloc_layer/vec/vec.hpp"
+#include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/compile.hpp"
 #include "zel/base/io/error.hpp"
 
 namespace zel::ffi::c_str {
@@ -17,6 +19,28 @@ struct NulError {
 };
 
 }  // namespace zel::ffi::c_str
+
+namespace zel::fmt {
+// NulError(POSITION, [BYTES...])
+template <> struct Debug<ffi::c_str::NulError> {
+    struct ByteList {
+        const vec::Vec<u8>* v;
+    };
+    struct ListDebug {
+        static Result fmt(const void* self, Formatter* f) {
+            const vec::Vec<u8>* v = static_cast<const ByteList*>(self)->v;
+            builders::DebugList l = debug_list(f);
+            for (usize i = 0; i < v->len(); ++i) l.entry(debug_value(v->as_slice()[i]));
+            return l.finish();
+        }
+        static constexpr FmtVTable table{VTable{nullptr, sizeof(ByteList), alignof(ByteList)}, &fmt};
+    };
+    static Result fmt(const ffi::c_str::NulError& e, Formatter& f) {
+        ByteList bytes{&e.bytes};
+        return debug_tuple_field2_finish(&f, "NulError", debug_value(e.pos), DebugValue{&bytes, &ListDebug::table});
+    }
+};
+}  // namespace zel::fmt
 
 namespace zel::io::error {
 // The error value of an interior NUL: the bytes are freed and the constant

@@ -12,6 +12,7 @@
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/system/sys/fs/dev_null.hpp"
 #include "zel/system/sys/sync/once/futex.hpp"
+#include "zel/system/sys/thread_local/destructors.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::io::stdio {
@@ -255,9 +256,6 @@ void destroy_slot(void* p) {
 
 }  // namespace zel::io::stdio
 
-extern "C" int __cxa_thread_atexit_impl(void (*)(void*), void*, void*) __attribute__((weak));
-extern "C" void* __dso_handle;
-
 namespace zel::io::stdio {
 
 namespace {
@@ -268,8 +266,7 @@ CaptureSlot* capture_slot() {
     CaptureSlot* s = &OUTPUT_CAPTURE_SLOT;
     if (ZEL_UNLIKELY(s->state != SLOT_ALIVE)) {
         if (s->state == SLOT_DESTROYED) return nullptr;
-        // Without the C library's registry the handle is kept to the end.
-        if (__cxa_thread_atexit_impl != nullptr) __cxa_thread_atexit_impl(&destroy_slot, s, &__dso_handle);
+        sys::thread_local_::destructors::linux_like::register_(s, &destroy_slot);
         s->state = SLOT_ALIVE;
     }
     return s;

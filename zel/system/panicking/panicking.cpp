@@ -16,10 +16,9 @@
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
-#include "zel/system/thread/id.hpp"
+#include "zel/system/sys/thread/os_id.hpp"
+#include "zel/system/thread/current.hpp"
 
-// Older C libraries lack it; then the system call is made directly.
-extern "C" pid_t gettid() __attribute__((weak));
 
 namespace zel::panicking {
 
@@ -56,19 +55,7 @@ Str payload_as_str(any::DynAny payload) {
 
 namespace {
 
-// The name the report gives the calling thread. Threads with names of their
-// own are reported by them once thread handles exist; until then only the
-// runtime's main thread has a name.
-Str current_thread_name() {
-    u64 id = thread::current::id::ID;
-    if (id != 0 && id == rt::MAIN_THREAD_ID.load(std::memory_order_relaxed)) return "main";
-    return "<unnamed>";
-}
-
-u64 os_thread_id() {
-    if (&gettid != nullptr) return static_cast<u64>(gettid());
-    return static_cast<u64>(::syscall(SYS_gettid));
-}
+u64 os_thread_id() { return sys::thread::unix::os_thread_id(); }
 
 enum class ReportStyle : u8 { None, Short, Full, Off };
 
@@ -90,7 +77,7 @@ ReportStyle report_style(const PanicHookInfo* info) {
 // sink of standard streams joins here as the other destination.
 void write_report(fmt::DynWrite sink, const PanicHookInfo* info, Str message, ReportStyle style) {
     sys::backtrace::BacktraceLock held = sys::backtrace::lock();
-    Str name = current_thread_name();
+    Str name = thread::current::name_for_report();
     u64 tid = os_thread_id();
     const panic::Location* at = info->location;
     // Assembled on the stack so that a short report leaves in one write.

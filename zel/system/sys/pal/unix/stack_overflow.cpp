@@ -8,4 +8,11 @@ void init(Option<GuardRange>) {
     // process with the kernel's SIGSEGV and the handlers stay untouched.
 }
 
+namespace imp {
+// Threads get no alternate stack until overflow detection exists; the
+// thread start calls these so that it needs no change when it does.
+Handler make_handler(bool) { return Handler{nullptr}; }
+void drop_handler(Handler) {}
+}  // namespace imp
+
 }  // namespace zel::sys::pal::unix::stack_overflow

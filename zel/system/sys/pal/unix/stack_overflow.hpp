@@ -11,4 +11,15 @@ namespace zel::sys::pal::unix::stack_overflow {
 // main thread's alternate stack, and registers the guard range.
 void init(Option<GuardRange> main_guard);
 
+namespace imp {
+// A thread's alternate signal stack and guard registration; data null when
+// there is none.
+struct Handler {
+    void* data;
+};
+// Made by every thread the library starts, dropped when it ends.
+Handler make_handler(bool main_thread) ZEL_LINK("_ZN3zel3sys3pal4unix14stack_overflow3imp12make_handlerE");
+void drop_handler(Handler h) ZEL_LINK("_ZN3zel3sys3pal4unix14stack_overflow3imp12drop_handlerE");
+}  // namespace imp
+
 }  // namespace zel::sys::pal::unix::stack_overflow

@@ -1,0 +1,41 @@
+// What the spawning code of programs hands to the library: the new
+// thread's handle and its start routine, boxed, and the cache of the
+// default stack size that every program in the process shares.
+#pragma once
+
+#include <atomic>
+
+#include "zel/base/core/dyn.hpp"
+#include "zel/system/thread/thread.hpp"
+
+namespace zel::thread::lifecycle {
+
+// A boxed call-once callable.
+using BoxFnOnce = DynFn<void>;
+
+struct ThreadInit {
+    Thread handle;  // one strong reference, owned by the record
+    BoxFnOnce rust_start;
+};
+static_assert(sizeof(ThreadInit) == 24);
+
+// Runs a boxed call-once callable and frees its storage (not its value:
+// call-once consumed it).
+inline void call_once_and_free(BoxFnOnce f) {
+    f.vtable->call_once(f.data);
+    if (f.vtable->header.size != 0) alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
+}
+// Drops a boxed callable that never ran.
+inline void drop_box(BoxFnOnce f) {
+    if (f.vtable->header.drop != nullptr) f.vtable->header.drop(f.data);
+    if (f.vtable->header.size != 0) alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
+}
+
+namespace spawn_unchecked::closure0 {
+// The default stack size of spawned threads, 0 until the spawning code of
+// a program computes it. The library's own code never touches it.
+ZEL_API extern constinit std::atomic<usize> MIN
+    ZEL_LINK("_ZN3zel6thread9lifecycle15spawn_unchecked24_$u7b$closure$u23$0$u7d$3MINE");
+}  // namespace spawn_unchecked::closure0
+
+}  // namespace zel::thread::lifecycle

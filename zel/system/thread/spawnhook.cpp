@@ -1,0 +1,84 @@
+#include "zel/system/thread/spawnhook.hpp"
+
+#include "zel/alloc_layer/alloc.hpp"
+#include "zel/system/sys/thread_local/destructors.hpp"
+#include "zel/system/thread/local.hpp"
+
+namespace zel::thread::spawnhook {
+
+constinit thread_local SpawnHooksSlot SPAWN_HOOKS{{nullptr}, SLOT_INITIAL};
+
+namespace {
+
+void drop_list(void* list) { drop_hooks(*static_cast<SpawnHooks*>(list)); }
+
+void destroy_slot(void* p) {
+    auto* s = static_cast<SpawnHooksSlot*>(p);
+    s->state = SLOT_DESTROYED;
+    SpawnHooks list = s->hooks;
+    s->hooks.first = nullptr;
+    sys::thread_local_::abort_on_dtor_unwind::run_guarded(&drop_list, &list);
+}
+
+void make_alive(SpawnHooksSlot* s) {
+    if (s->state == SLOT_INITIAL) {
+        sys::thread_local_::destructors::linux_like::register_(s, &destroy_slot);
+        s->state = SLOT_ALIVE;
+    }
+}
+
+}  // namespace
+
+void drop_hooks(SpawnHooks hooks) {
+    SpawnHookNode* n = hooks.first;
+    // Each node owns its successor; releasing them one by one keeps a long
+    // list from recursing.
+    while (n != nullptr && n->strong.fetch_sub(1, std::memory_order_release) == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        HookFn hook = n->hook;
+        SpawnHookNode* next = n->next;
+        if (n->weak.fetch_sub(1, std::memory_order_release) == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            alloc::dealloc(n, alloc::Layout{sizeof(SpawnHookNode), alignof(SpawnHookNode)});
+        }
+        const VTable& h = hook.vtable->header;
+        if (h.drop != nullptr) h.drop(hook.data);
+        if (h.size != 0) alloc::dealloc(hook.data, alloc::Layout{h.size, h.align});
+        n = next;
+    }
+}
+
+ChildSpawnHooks run_spawn_hooks(const Thread* thread) {
+    SpawnHooksSlot* s = &SPAWN_HOOKS;
+    if (s->state == SLOT_DESTROYED) return ChildSpawnHooks{{nullptr}, {}};
+    make_alive(s);
+    SpawnHookNode* first = s->hooks.first;
+    if (first != nullptr) first->strong.fetch_add(1, std::memory_order_relaxed);
+    ChildSpawnHooks child{{first}, {}};
+    for (SpawnHookNode* n = first; n != nullptr; n = n->next)
+        child.to_run.push(n->hook.vtable->call(n->hook.data, thread));
+    return child;
+}
+
+void inherit_and_run(ChildSpawnHooks* hooks) {
+    SpawnHooksSlot* s = &SPAWN_HOOKS;
+    if (s->state == SLOT_DESTROYED) local::panic_access_error(ZEL_HERE());
+    make_alive(s);
+    SpawnHooks old = s->hooks;
+    s->hooks = hooks->hooks;
+    hooks->hooks.first = nullptr;
+    drop_hooks(old);
+    // Callables not yet run are dropped and the storage freed, also when
+    // one of them panics; the ones that ran freed themselves.
+    struct Pending {
+        vec::Vec<BoxFnOnce> v;
+        usize next = 0;
+        ~Pending() {
+            for (usize i = next; i < v.len(); ++i) lifecycle::drop_box(v.as_slice()[i]);
+            v.set_len(0);
+        }
+    } pending{static_cast<vec::Vec<BoxFnOnce>&&>(hooks->to_run)};
+    while (pending.next < pending.v.len()) lifecycle::call_once_and_free(pending.v.as_slice()[pending.next++]);
+}
+
+}  // namespace zel::thread::spawnhook

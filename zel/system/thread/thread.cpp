@@ -1,0 +1,130 @@
+#include "zel/system/thread/thread.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/ffi/c_str.hpp"
+#include "zel/alloc_layer/string/from_utf.hpp"
+#include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/compile.hpp"
+#include "zel/base/fmt/quoted.hpp"
+#include "zel/base/panic/panic.hpp"
+#include "zel/system/rt.hpp"
+#include "zel/system/sys/thread/os_id.hpp"
+
+// Older C libraries lack it; then the system call is made directly.
+extern "C" pid_t gettid() __attribute__((weak));
+
+namespace zel::sys::thread::unix {
+u64 os_thread_id() {
+    if (&gettid != nullptr) return static_cast<u64>(gettid());
+    return static_cast<u64>(::syscall(SYS_gettid));
+}
+}  // namespace zel::sys::thread::unix
+
+namespace zel::thread::thread {
+
+namespace {
+constexpr alloc::Layout RECORD_LAYOUT{sizeof(ThreadRecord), alignof(ThreadRecord)};
+
+// The first zero byte: a word at a time once the text is long enough.
+Option<usize> find_nul(const u8* p, usize n) {
+    usize i = 0;
+    if (n >= 16) {
+        constexpr u64 LO = 0x0101010101010101, HI = 0x8080808080808080;
+        for (; i + 8 <= n; i += 8) {
+            u64 w;
+            __builtin_memcpy(&w, p + i, 8);
+            if (((w - LO) & ~w & HI) != 0) break;
+        }
+    }
+    for (; i < n; ++i)
+        if (p[i] == 0) return i;
+    return None;
+}
+}  // namespace
+
+ThreadNameString ThreadNameString::from(string::String name) {
+    Option<usize> nul = find_nul(name.data(), name.len());
+    if (nul.is_some()) {
+        ffi::c_str::NulError e{*nul, name.into_bytes()};
+        panic_at<"{}: {:?}">(ZEL_HERE(), Str("thread name may not contain interior null bytes"), e);
+    }
+    // An exact allocation: the record frees it by its length.
+    usize n = name.len() + 1;
+    auto* p = static_cast<u8*>(alloc::alloc_or_die(alloc::Layout{n, 1}));
+    if (name.len() != 0) __builtin_memcpy(p, name.data(), name.len());
+    p[n - 1] = 0;
+    return ThreadNameString{p, n};
+}
+
+Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
+    ThreadNameString n{nullptr, 0};
+    if (name.is_some()) n = ThreadNameString::from(name.take());
+    auto* r = static_cast<ThreadRecord*>(alloc::alloc_or_die(RECORD_LAYOUT));
+    new (r) ThreadRecord{{1}, {1}, Inner{id, n, {}, {}}};
+    return Thread(r);
+}
+
+Thread Thread::new_current(id::ThreadId id) {
+    Thread t = new_(id, None);
+    u64 tid = sys::thread::unix::os_thread_id();
+    if (t.inner().os_id.set(tid).is_err()) rt::rtabort("thread OS id already set");
+    return t;
+}
+
+Option<Str> Thread::name() const {
+    const ThreadNameString& n = inner().name;
+    if (n.ptr != nullptr) return n.as_str();
+    u64 main = rt::MAIN_THREAD_ID.load(std::memory_order_relaxed);
+    if (main != 0 && main == inner().id.value) return Str("main");
+    return None;
+}
+
+void Thread::drop_slow(ThreadRecord* r) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (r->inner.name.ptr != nullptr) alloc::dealloc(r->inner.name.ptr, alloc::Layout{r->inner.name.len, 1});
+    r->inner.~Inner();
+    if (r->weak.fetch_sub(1, std::memory_order_release) == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        alloc::dealloc(r, RECORD_LAYOUT);
+    }
+}
+
+namespace {
+// The optional name in its Debug form: Some("…") or None.
+struct NameDebug {
+    Option<Str> name;
+};
+}  // namespace
+
+}  // namespace zel::thread::thread
+
+template <>
+struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
+    static Result fmt(const zel::thread::thread::NameDebug& n, Formatter& f) {
+        if (n.name.is_none()) return f.write_str("None");
+        Quoted q{*n.name};
+        return debug_tuple_field1_finish(&f, "Some", debug_value(q));
+    }
+};
+
+namespace zel::thread::thread {
+
+fmt::Result debug_thread(const Thread* t, fmt::Formatter* f) {
+    id::ThreadId id = t->id();
+    NameDebug name{t->name()};
+    auto s = fmt::debug_struct(f, "Thread");
+    s.field("id", fmt::debug_value(id));
+    s.field("name", fmt::debug_value(name));
+    return s.finish_non_exhaustive();
+}
+
+}  // namespace zel::thread::thread
+
+namespace zel::thread::id {
+fmt::Result debug_thread_id(const ThreadId* t, fmt::Formatter* f) {
+    return fmt::debug_tuple_field1_finish(f, "ThreadId", fmt::debug_value(t->value));
+}
+}  // namespace zel::thread::id
