@@ -185,6 +185,21 @@ TEST(DebugForms, ThreadIdAndThread) {
     EXPECT_EQ(reinterpret_cast<char*>(raw) - reinterpret_cast<char*>(&back.inner()), 0);
 }
 
+TEST(Park, UnparkBeforeOrWhileParkedReleasesTheThread) {
+    std::atomic<int> stage{0};
+    auto h = th::spawn([&] {
+        th::park();  // a token left by the unpark below, or woken by it
+        stage = 1;
+        th::park();
+        stage = 2;
+    });
+    h.thread().unpark();
+    while (stage.load() != 1) usleep(100);
+    h.thread().unpark();
+    ASSERT_TRUE(h.join().is_ok());
+    EXPECT_EQ(stage.load(), 2);
+}
+
 // ------------------------------------------------------------ spawn hooks
 
 // A node as a program's generic code would build it.

@@ -185,6 +185,11 @@ auto spawn(F f) {
     return std::move(r.value());
 }
 
+// Blocks this thread until its handle is unparked (a token left earlier
+// returns at once); may also return spuriously.
+inline void park() { current::current().park(); }
+inline void park_timeout(time::Duration d) { current::current().park_timeout(d); }
+
 // The scope a closure passed to scope() spawns into.
 class Scope {
 public:

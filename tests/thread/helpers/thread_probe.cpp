@@ -1,0 +1,163 @@
+// Thread behaviour that ends or reports from a whole process: panics in
+// threads, the aborts of the current-thread slot and thread start, join
+// failures, running out of TLS keys. Findings go to the report descriptor
+// as key=value lines.
+#include <errno.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "zel/system/rt.hpp"
+#include "zel/system/thread/spawn.hpp"
+
+using zel::Str;
+namespace th = zel::thread;
+
+namespace {
+
+constexpr int REPORT_FD = 9;
+std::string mode;
+
+void report(const std::string& line) {
+    std::string l = line + "\n";
+    (void)!write(REPORT_FD, l.data(), l.size());
+}
+std::string str(Str s) { return std::string(s.chars, s.len); }
+long tid() { return ::syscall(SYS_gettid); }
+
+pthread_key_t late_key;
+
+int run() {
+    report("main_tid=" + std::to_string(tid()));
+    if (mode == "panic_in_named") {
+        // The report names the thread; join hands back the payload.
+        auto h = th::Builder().name("worker").spawn([]() -> int {
+            report("worker_tid=" + std::to_string(tid()));
+            zel::panicking::panic("worker gave up", ZEL_HERE());
+        });
+        auto r = h.value().join();
+        report("payload=" + (r.is_err() ? str(r.error().text()) : std::string("none")));
+        auto u = th::spawn([] {
+                     report("unnamed_tid=" + std::to_string(tid()));
+                     zel::panicking::panic("unnamed too", ZEL_HERE());
+                 }).join();
+        report(std::string("unnamed_err=") + (u.is_err() ? "1" : "0"));
+        zel::panicking::panic("main as well", ZEL_HERE());
+    }
+    if (mode == "nul_name") {
+        (void)th::Thread::new_(th::id::ThreadId::new_(), zel::string::String::from(Str("a\0b", 3)));
+        report("returned");
+        return 0;
+    }
+    if (mode == "scope_unjoined_panic") {
+        th::scope([](const th::Scope& s) {
+            s.spawn([] { zel::panicking::panic("scoped failure", ZEL_HERE()); });
+        });
+        report("returned");
+        return 0;
+    }
+    if (mode == "join_self") {
+        zel::sys::thread::unix::Thread::join(zel::sys::thread::unix::Thread::from_raw(pthread_self()));
+        report("returned");
+        return 0;
+    }
+    if (mode == "after_destruction") {
+        // A key made after the guard key: its destructor runs after the
+        // handle was released.
+        auto h = th::spawn([] {
+                           (void)th::current::current();
+                           pthread_key_create(&late_key, [](void*) {
+                               // Key destructors run in key order, and pass
+                               // again over values set meanwhile: wait for
+                               // the pass after the guard key's.
+                               if (th::current::CURRENT != th::current::DESTROYED) {
+                                   pthread_setspecific(late_key, reinterpret_cast<void*>(1));
+                                   return;
+                               }
+                               th::Thread fresh = th::current::current_or_unnamed();
+                               report("fresh_id=" + std::to_string(fresh.id().value));
+                               report("fresh_named=" + std::to_string(fresh.name().is_some()));
+                               auto r = zel::catch_unwind([] { (void)th::current::current(); });
+                               report("current=" + (r.is_err() ? str(r.error().text()) : std::string("returned")));
+                           });
+                           pthread_setspecific(late_key, reinterpret_cast<void*>(1));
+                           report("id=" + std::to_string(th::current::current().id().value));
+                       });
+        (void)h.join();
+        report("joined");
+        return 0;
+    }
+    if (mode == "reentrant_init") {
+        th::current::CURRENT = th::current::BUSY;
+        (void)th::current::current();
+        report("returned");
+        return 0;
+    }
+    if (mode == "os_id_set") {
+        // A spawner passing a handle whose OS id is already known.
+        th::Thread handle = th::Thread::new_current(th::id::ThreadId::new_());
+        struct Body {
+            void operator()() const { report("body ran"); }
+        };
+        void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Body), alignof(Body)});
+        void* init_mem = zel::alloc::alloc_or_die(
+            zel::alloc::Layout{sizeof(th::lifecycle::ThreadInit), alignof(th::lifecycle::ThreadInit)});
+        auto* init = new (init_mem)
+            th::lifecycle::ThreadInit{handle, th::lifecycle::BoxFnOnce{new (mem) Body{}, &zel::FnTableOf<Body, void>::table}};
+        auto native = zel::sys::thread::unix::Thread::new_(0, init);
+        zel::sys::thread::unix::Thread::join(std::move(native.value()));
+        report("returned");
+        return 0;
+    }
+    if (mode == "tls_dtor_panics") {
+        // A spawn-hook list whose hook panics when dropped, destroyed at
+        // thread exit.
+        auto h = th::spawn([] {
+            struct Hook {
+                ~Hook() noexcept(false) { zel::panicking::panic("hook drop", ZEL_HERE()); }
+                th::lifecycle::BoxFnOnce operator()(const th::Thread*) const { __builtin_trap(); }
+            };
+            void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
+            th::spawnhook::HookFn hook{new (hm) Hook{},
+                                      &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
+            void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
+            auto* n = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+            // Through the library's own path, so that the slot's destructor
+            // is registered.
+            th::spawnhook::ChildSpawnHooks c{{n}, {}};
+            th::spawnhook::inherit_and_run(&c);
+        });
+        (void)h.join();
+        report("returned");
+        return 0;
+    }
+    report("unknown mode");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mode = argc > 1 ? argv[1] : "";
+    if (mode == "first_id") {
+        // Before anything else draws one.
+        report("first=" + std::to_string(th::id::ThreadId::new_().value));
+        report("second=" + std::to_string(th::id::ThreadId::new_().value));
+        return 0;
+    }
+    if (mode == "out_of_keys") {
+        pthread_key_t k;
+        int n = 0;
+        while (pthread_key_create(&k, nullptr) == 0) ++n;
+        report("keys=" + std::to_string(n));
+        (void)th::current::current();
+        report("returned");
+        return 0;
+    }
+    auto body = [] { return run(); };
+    zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
+    return static_cast<int>(zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), 0));
+}
