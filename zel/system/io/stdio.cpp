@@ -230,7 +230,7 @@ OutputCapture OutputCapture::new_() {
 }
 
 void OutputCapture::free_sink(CaptureSink* p) {
-    std::atomic_thread_fence(std::memory_order_acquire);
+    (void)p->strong.load(std::memory_order_acquire);  // a fence that sanitizers see
     delete p;
 }
 

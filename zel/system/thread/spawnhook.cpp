@@ -34,11 +34,11 @@ void drop_hooks(SpawnHooks hooks) {
     // Each node owns its successor; releasing them one by one keeps a long
     // list from recursing.
     while (n != nullptr && n->strong.fetch_sub(1, std::memory_order_release) == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        (void)n->strong.load(std::memory_order_acquire);  // a fence that sanitizers see
         HookFn hook = n->hook;
         SpawnHookNode* next = n->next;
         if (n->weak.fetch_sub(1, std::memory_order_release) == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
+            (void)n->weak.load(std::memory_order_acquire);
             alloc::dealloc(n, alloc::Layout{sizeof(SpawnHookNode), alignof(SpawnHookNode)});
         }
         const VTable& h = hook.vtable->header;

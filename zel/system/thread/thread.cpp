@@ -83,11 +83,13 @@ Option<Str> Thread::name() const {
 }
 
 void Thread::drop_slow(ThreadRecord* r) {
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // An acquire load of the count instead of a fence: the same order, and
+    // one that ThreadSanitizer can see.
+    (void)r->strong.load(std::memory_order_acquire);
     if (r->inner.name.ptr != nullptr) alloc::dealloc(r->inner.name.ptr, alloc::Layout{r->inner.name.len, 1});
     r->inner.~Inner();
     if (r->weak.fetch_sub(1, std::memory_order_release) == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        (void)r->weak.load(std::memory_order_acquire);
         alloc::dealloc(r, RECORD_LAYOUT);
     }
 }
