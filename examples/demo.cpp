@@ -6,6 +6,7 @@
 #include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/args/unix.hpp"
+#include "zel/system/thread/spawn.hpp"
 
 namespace {
 
@@ -20,6 +21,21 @@ int ovel_main() {
             zel::println<"  {:>2}: {}">(i, reinterpret_cast<const char*>(args[i]));
     }
     zel::eprintln<"zel demo: {} on standard error">("a line");
+
+    // A named thread that computes a value, and one that panics: its report
+    // names it, and its join hands back the payload instead of ending the
+    // process.
+    auto sum = zel::thread::Builder().name("summer").spawn([] {
+        int total = 0;
+        for (int i = 1; i <= 100; ++i) total += i;
+        zel::Option<zel::Str> name = zel::thread::current::current().name();
+        zel::println<"zel demo: thread '{}' adds up 1..100">(name.is_some() ? *name : zel::Str("?"));
+        return total;
+    });
+    zel::println<"zel demo: it says {}">(sum.value().join().value());
+    auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
+    auto outcome = failed.value().join();
+    if (outcome.is_err()) zel::println<"zel demo: caught the thread's panic: {}">(outcome.error().text());
     // No line feed: the runtime's cleanup writes it out at exit.
     zel::print<"bye\n{}">("(flushed at exit)");
     return 0;

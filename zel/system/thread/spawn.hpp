@@ -152,7 +152,7 @@ public:
         using R0 = std::invoke_result_t<F&>;
         using T = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
         using M = spawn_detail::Main<F, T>;
-        using Out = io::IoResult<JoinHandle<T>>;
+        using Out = zel::io::IoResult<JoinHandle<T>>;
         usize stack = stack_.is_some() ? *stack_ : spawn_detail::default_stack_size();
         Thread handle = Thread::new_(id::ThreadId::new_(), std::move(name_));
         spawnhook::ChildSpawnHooks hooks = spawnhook::run_spawn_hooks(&handle);
@@ -162,7 +162,7 @@ public:
         M* main = new (mem) M{std::move(f), packet, std::move(hooks)};
         void* init_mem = alloc::alloc_or_die(alloc::Layout{sizeof(lifecycle::ThreadInit), alignof(lifecycle::ThreadInit)});
         auto* init = new (init_mem) lifecycle::ThreadInit{handle, lifecycle::BoxFnOnce{main, &M::table}};
-        io::IoResult<sys::thread::unix::Thread> native = sys::thread::unix::Thread::new_(stack, init);
+        zel::io::IoResult<sys::thread::unix::Thread> native = sys::thread::unix::Thread::new_(stack, init);
         if (native.is_err()) {
             // The start routine was dropped with its reference; this is ours.
             packet->release();

@@ -87,7 +87,7 @@ usize min_stack_size(const pthread_attr_t* attr) {
     return reinterpret_cast<usize (*)(const pthread_attr_t*)>(f)(attr);
 }
 
-io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
+zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     pthread_attr_t attr;
     int r = pthread_attr_init(&attr);
     if (r != 0) assert_result(r, 0);
@@ -103,7 +103,7 @@ io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
             r = pthread_attr_destroy(&attr);
             if (r != 0) assert_result(r, 0);
             drop_init(init);
-            return io::IoResult<Thread>::err(io::Error::from_simple_message(&io::error::consts::INVALID_STACK_SIZE));
+            return zel::io::IoResult<Thread>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_STACK_SIZE));
         }
     }
     pthread_t id;
@@ -112,15 +112,15 @@ io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     if (r != 0) assert_result(r, 0);
     if (created != 0) {
         drop_init(init);
-        return io::IoResult<Thread>::err(io::Error::from_os_code(created));
+        return zel::io::IoResult<Thread>::err(zel::io::Error::from_os_code(created));
     }
-    return io::IoResult<Thread>::ok(Thread(id));
+    return zel::io::IoResult<Thread>::ok(Thread(id));
 }
 
 void Thread::join(Thread t) {
     int r = pthread_join(t.into_id(), nullptr);
     if (r != 0) {
-        io::Error e = io::Error::from_os_code(r);
+        zel::io::Error e = zel::io::Error::from_os_code(r);
         panic_at<"failed to join thread: {}">(ZEL_HERE(), e);
     }
 }
