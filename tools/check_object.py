@@ -5,7 +5,10 @@
 - it imports no C++ runtime symbol and no __cxa_atexit: no global has a
   destructor registered at start-up;
 - its initialisation array holds exactly the toolchain's frame_dummy and
-  the argument-saving constructor: no global needs dynamic initialisation.
+  the argument-saving constructor: no global needs dynamic initialisation;
+- the thread-locals shared with programs are plain TLS symbols of their
+  fixed sizes, and no C++ TLS wrapper or init function exists (every
+  thread-local is constant-initialised and trivially destructible).
 """
 import argparse
 import re
@@ -65,4 +68,23 @@ bad_init = len(targets) * 8 != size or not any(ARG_SAVER in n for n in init_name
     not (n & (TOOLCHAIN_INIT | {ARG_SAVER})) for n in init_names)
 if bad_init:
     print("the initialisation array may hold only toolchain constructors and the argument saver")
-sys.exit(1 if bad or missing or cxx or atexit or bad_init else 0)
+TLS_SIZES = {
+    "_ZN3zel6thread7current7CURRENTE": 8,
+    "_ZN3zel6thread7current2id2IDE": 8,
+    "_ZN3zel6thread9spawnhook11SPAWN_HOOKSE": 16,
+}
+tls_seen = {}
+for line in syms.splitlines():
+    f = line.split()
+    if len(f) >= 8 and f[3] == "TLS" and f[6] != "UND":
+        tls_seen[f[7]] = int(f[2], 0)
+bad_tls = [f"{n} (size {tls_seen.get(n)}, want {w})" for n, w in TLS_SIZES.items() if tls_seen.get(n) != w]
+bad_tls += [f"{n} (not a shared thread-local)" for n in tls_seen if n not in TLS_SIZES]
+wrappers = sorted({l.split()[7] for l in symtab.splitlines() if len(l.split()) >= 8
+                   and re.match(r"_ZT[WH]", l.split()[7])})
+print("exported TLS:", " ".join(f"{n}={s}" for n, s in sorted(tls_seen.items())))
+if bad_tls:
+    print("thread-locals of the wrong shape:", "; ".join(bad_tls))
+if wrappers:
+    print("C++ TLS wrapper or init functions:", " ".join(wrappers))
+sys.exit(1 if bad or missing or cxx or atexit or bad_init or bad_tls or wrappers else 0)

@@ -146,6 +146,13 @@ TEST(CurrentThread, AfterItsLocalDataIsGoneCurrentPanicsAndTheFreshHandleKeepsTh
     EXPECT_EQ(r.r.exit_code(), 0) << r;
 }
 
+TEST(GuardKey, KeyNumberZeroIsTradedForAnother) {
+    Outcome r = probe("key_zero");
+    EXPECT_EQ(r.get("next_key"), "0") << r;
+    EXPECT_EQ(r.get("guard_ran"), "1") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
+}
+
 TEST(ThreadIds, TheFirstIdOfAProcessIsOne) {
     Outcome r = probe("first_id");
     EXPECT_EQ(r.get("first"), "1") << r;

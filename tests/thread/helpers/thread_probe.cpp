@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zel/system/rt.hpp"
+#include "zel/system/sys/thread_local/destructors.hpp"
 #include "zel/system/thread/spawn.hpp"
 
 using zel::Str;
@@ -146,6 +147,25 @@ int main(int argc, char** argv) {
         // Before anything else draws one.
         report("first=" + std::to_string(th::id::ThreadId::new_().value));
         report("second=" + std::to_string(th::id::ThreadId::new_().value));
+        return 0;
+    }
+    if (mode == "key_zero") {
+        // The first key of a process is number 0, which the guard key's
+        // global cannot hold: it is traded for another and given back.
+        (void)th::current::current();
+        pthread_key_t k;
+        pthread_key_create(&k, nullptr);
+        report("next_key=" + std::to_string(k));
+        // The guard still works on a thread of its own.
+        static zel::u64 seen;
+        auto h = th::spawn([] {
+            zel::sys::thread_local_::destructors::list::register_(&seen, [](void* p) {
+                *static_cast<zel::u64*>(p) = th::current::current().id().value;
+            });
+        });
+        zel::u64 id = h.thread().id().value;
+        (void)h.join();
+        report("guard_ran=" + std::to_string(seen == id));
         return 0;
     }
     if (mode == "out_of_keys") {
