@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/system/panic/catch_unwind.hpp"
 
 using zel::Str;
 using namespace zel::fmt;
@@ -155,6 +156,20 @@ TEST(Builders, ShortcutsMatchTheBuilders) {
         return debug_tuple_field3_finish(f, "", debug_value(ONE), debug_value(ONE), debug_value(ONE));
     };
     EXPECT_EQ(with(false, t3), "(1, 1, 1)");
+}
+
+TEST(Builders, FieldsShortcutWithMismatchedSlicesPanicsWithBothLengths) {
+    auto r = zel::catch_unwind([] {
+        Collect c;
+        Formatter f{as_dyn_write(c), FormattingOptions{flags::DEFAULT, 0, 0}};
+        const Str names[] = {"a", "b"};
+        const DebugValue values[] = {debug_value(ONE)};
+        (void)debug_struct_fields_finish(&f, "R", zel::Slice<const Str>(names, 2),
+                                         zel::Slice<const DebugValue>(values, 1));
+    });
+    ASSERT_TRUE(r.is_err());
+    zel::Str t = r.error().text();
+    EXPECT_EQ(std::string(t.chars, t.len), "assertion `left == right` failed\n  left: 2\n right: 1");
 }
 
 TEST(PadAdapter, IndentsEveryLineAndKeepsTheFlag) {

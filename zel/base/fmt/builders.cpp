@@ -1,6 +1,6 @@
 #include "zel/base/fmt/builders.hpp"
 
-#include "zel/base/panicking.hpp"
+#include "zel/base/panic/panic.hpp"
 
 namespace zel::fmt {
 
@@ -218,9 +218,8 @@ DebugSet debug_set(Formatter* f) { return DebugSet{DebugInner{f, f->write_str("{
 DebugMap debug_map(Formatter* f) { return DebugMap{f, f->write_str("{"), false, false, true}; }
 
 Result debug_struct_fields_finish(Formatter* f, Str name, Slice<const Str> names, Slice<const DebugValue> values) {
-    // The assertion message with both lengths comes with the assertion
-    // machinery of panics; until then the failed check is reported plainly.
-    if (names.len != values.len) panicking::panic("assertion `left == right` failed", ZEL_HERE());
+    if (names.len != values.len)
+        panicking::assert_failed(panicking::AssertKind::Eq, names.len, values.len, nullptr, ZEL_HERE());
     DebugStruct b = debug_struct(f, name);
     for (usize i = 0; i < names.len; ++i) b.field(names[i], values[i]);
     return b.finish();

@@ -4,6 +4,7 @@
 
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/io/error.hpp"
+#include "zel/base/panic/panic.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::sys::pal::unix::time {
@@ -11,10 +12,7 @@ namespace zel::sys::pal::unix::time {
 namespace {
 // "called `Result::unwrap()` on an `Err` value: {:?}" with the I/O error.
 [[noreturn]] ZEL_COLD void unwrap_failed(const zel::io::Error& e) {
-    (void)e;
-    // The formatted panic message comes with the panic machinery; the fixed
-    // part is reported until then.
-    panicking::panic("called `Result::unwrap()` on an `Err` value", ZEL_HERE());
+    panic_at<"called `Result::unwrap()` on an `Err` value: {:?}">(ZEL_HERE(), e);
 }
 }  // namespace
 
