@@ -14,6 +14,7 @@
 
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
+#include "zel/system/thread/local.hpp"
 #include "zel/system/thread/spawn.hpp"
 
 using zel::Str;
@@ -132,6 +133,29 @@ TEST(Join, ValuesAndPanicPayloadsComeBack) {
     EXPECT_TRUE(u.is_ok());
 }
 
+TEST(Join, ThreadExitPassesThroughAndJoinSaysSo) {
+    static std::atomic<int> cleanups{0};
+    struct Cleanup {
+        ~Cleanup() { ++cleanups; }
+    };
+    cleanups = 0;
+    auto r = th::spawn([]() -> int {
+                 Cleanup c;
+                 pthread_exit(nullptr);
+             }).join();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(str(r.error().text()), "thread exited without returning");
+    EXPECT_EQ(cleanups.load(), 1);
+    // In a scope: the count still goes down, so the scope ends.
+    th::scope([](const th::Scope& s) {
+        s.spawn([] {
+            Cleanup c;
+            pthread_exit(nullptr);
+        });
+    });
+    EXPECT_EQ(cleanups.load(), 2);
+}
+
 TEST(Join, DroppedHandleDetachesAndTheThreadStillRuns) {
     std::atomic<int> ran{0};
     {
@@ -198,6 +222,15 @@ TEST(Park, UnparkBeforeOrWhileParkedReleasesTheThread) {
     h.thread().unpark();
     ASSERT_TRUE(h.join().is_ok());
     EXPECT_EQ(stage.load(), 2);
+}
+
+TEST(DebugForms, AccessErrorAndItsPanic) {
+    th::local::AccessError e;
+    EXPECT_EQ(str(zel::format<"{}|{:?}">(e, e)), "already destroyed|AccessError");
+    auto r = zel::catch_unwind([] { th::local::panic_access_error(ZEL_HERE()); });
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(str(r.error().text()),
+              "cannot access a Thread Local Storage value during or after destruction: AccessError");
 }
 
 // ------------------------------------------------------------ spawn hooks

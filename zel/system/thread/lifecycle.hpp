@@ -21,9 +21,17 @@ static_assert(sizeof(ThreadInit) == 24);
 
 // Runs a boxed call-once callable and frees its storage (not its value:
 // call-once consumed it).
+// The storage goes also when the call unwinds (a thread exit by
+// pthread_exit passes through here).
 inline void call_once_and_free(BoxFnOnce f) {
+    struct Storage {
+        BoxFnOnce f;
+        ~Storage() {
+            if (f.vtable->header.size != 0)
+                alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
+        }
+    } storage{f};
     f.vtable->call_once(f.data);
-    if (f.vtable->header.size != 0) alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
 }
 // Drops a boxed callable that never ran.
 inline void drop_box(BoxFnOnce f) {

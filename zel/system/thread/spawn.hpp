@@ -61,15 +61,21 @@ struct Main {
         if (packet != nullptr) packet->release();
     }
     static void call_once(void* self) {
-        Main* m = static_cast<Main*>(self);
-        spawnhook::inherit_and_run(&m->hooks);
-        auto r = catch_unwind(m->f);
-        m->packet->result = std::move(r);
-        // The box is freed by the caller without a drop: release here.
-        Packet<T>* p = m->packet;
-        m->packet = nullptr;
-        m->~Main();
-        p->release();
+        // The box is freed by the caller without a drop: this destroys it,
+        // also when a thread exit (pthread_exit) unwinds through, leaving
+        // the result empty.
+        struct Consume {
+            Main* m;
+            ~Consume() {
+                Packet<T>* p = m->packet;
+                m->packet = nullptr;
+                m->~Main();
+                p->release();
+            }
+        } consume{static_cast<Main*>(self)};
+        spawnhook::inherit_and_run(&consume.m->hooks);
+        auto r = catch_unwind(consume.m->f);
+        consume.m->packet->result = std::move(r);
     }
     static void call(void*) { __builtin_trap(); }  // started once only
     static constexpr FnVTable<void> table{VTable{&dyn_detail::drop_in_place<Main>, sizeof(Main), alignof(Main)},
@@ -113,8 +119,19 @@ public:
     // Whether the thread has finished (its result is in).
     bool is_finished() const { return packet_->refs.load(std::memory_order_acquire) == 1; }
 
+    // The thread's value, or the payload of its panic. A thread that ended
+    // itself with pthread_exit has neither: its error is the text "thread
+    // exited without returning".
     Result<T, PanicPayloadBox> join() {
         sys::thread::unix::Thread::join(std::move(native_));
+        if (packet_->result.is_none()) {
+            packet_->release();
+            packet_ = nullptr;
+            static constexpr Str EXITED = "thread exited without returning";
+            // A boxed text whose table has size 0, so freeing it frees nothing.
+            static constexpr any::AnyVTable table{VTable{nullptr, 0, 1}, &any::AnyTableOf<Str>::id};
+            return Result<T, PanicPayloadBox>::err(PanicPayloadBox(panicking::BoxAny{const_cast<Str*>(&EXITED), &table}));
+        }
         Result<T, PanicPayloadBox> r = packet_->result.take();
         packet_->release();
         packet_ = nullptr;
