@@ -18,6 +18,7 @@
 #include "zel/system/sys/thread/unix.hpp"
 #include "zel/system/thread/current.hpp"
 #include "zel/system/thread/scoped.hpp"
+#include "zel/system/thread/sleep.hpp"
 #include "zel/system/thread/spawnhook.hpp"
 
 namespace zel::thread {
@@ -201,6 +202,11 @@ auto spawn(F f) {
     if (r.is_err()) zel::panic_at<"failed to spawn thread: {}">(ZEL_HERE(), r.error());
     return std::move(r.value());
 }
+
+using functions::sleep;
+using functions::sleep_ms;
+using functions::sleep_until;
+using functions::yield_now;
 
 // Blocks this thread until its handle is unparked (a token left earlier
 // returns at once); may also return spuriously.
