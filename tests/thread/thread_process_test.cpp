@@ -75,6 +75,7 @@ TEST(ThreadReport, PanicsNameTheirThreadAndJoinGivesThePayload) {
     std::string last = ":\nmain as well\n";
     EXPECT_EQ(err.substr(err.size() - last.size()), last) << r;
     EXPECT_EQ(r.get("payload"), "worker gave up");
+    EXPECT_EQ(r.get("main_name"), "main");  // the runtime's main thread, by its id
     EXPECT_EQ(r.get("unnamed_err"), "1");
     EXPECT_EQ(r.r.exit_code(), 101) << r;
 }
