@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "const_panics.hpp"
-#include "support/child.hpp"
+#include "support/outcome.hpp"
 
 namespace {
 
@@ -19,35 +19,10 @@ using zel_test::ChildResult;
 
 const std::string NOTE = "note: run with `OVEL_BACKTRACE=1` environment variable to display a backtrace\n";
 
-struct Outcome {
-    ChildResult r;
-    std::multimap<std::string, std::string> keys;
-    std::string get(const std::string& k) const {
-        auto it = keys.find(k);
-        return it == keys.end() ? "<missing>" : it->second;
-    }
-    std::vector<std::string> all(const std::string& k) const {
-        std::vector<std::string> v;
-        for (auto [a, b] = keys.equal_range(k); a != b; ++a) v.push_back(a->second);
-        return v;
-    }
-};
-
-std::ostream& operator<<(std::ostream& o, const Outcome& r) {
-    return o << "status " << r.r.status << "\nstderr:\n" << r.r.err << "\nreport:\n" << r.r.report;
-}
+using zel_test::Outcome;
 
 Outcome run(const std::string& mode, const std::string& arg = "") {
-    Outcome res;
-    // The backtrace style comes from the environment: off, so the note shows.
-    res.r = zel_test::run_child({zel_test::helper_path("panic_probe"), mode, arg}, [] { unsetenv("OVEL_BACKTRACE"); });
-    std::istringstream in(res.r.report);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) res.keys.emplace(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return res;
+    return zel_test::run_reporting({zel_test::helper_path("panic_probe"), mode, arg});
 }
 
 std::string report_line(const std::string& thread, const std::string& tid, const std::string& loc,
