@@ -82,4 +82,23 @@ IoResult<FileAttr> fd_metadata(i32 fd) {
     return IoResult<FileAttr>::ok(a);
 }
 
+IoResult<FileAttr> stat(path::Path p) {
+    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) {
+        Option<IoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT);
+        if (r.is_some()) return r.take();
+        FileAttr a{};
+        if (::stat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(last_os_error());
+        return IoResult<FileAttr>::ok(a);
+    });
+}
+
+IoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
+    for (;;) {
+        int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) return IoResult<File>::ok(File(fd::unix::FileDesc::from_raw_fd(fd)));
+        zel::io::Error e = last_os_error();
+        if (!e.is_interrupted()) return IoResult<File>::err(static_cast<zel::io::Error&&>(e));
+    }
+}
+
 }  // namespace zel::sys::fs::unix

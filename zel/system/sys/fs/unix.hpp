@@ -1,14 +1,19 @@
-// File metadata: the C library's 64-bit stat record, with the extra statx
-// fields when it came from statx. Only what copying needs so far: the
-// descriptor's metadata (statx with AT_EMPTY_PATH, fstat64 where statx is
-// not there) and the file type.
+// Files: metadata (the C library's 64-bit stat record, with the extra
+// statx fields when it came from statx) of descriptors and of paths, the
+// existence test, and files opened for reading. Only what copies and the
+// reading of small system files need so far; opening options, directories
+// and the rest come with the file type.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 
 #include "zel/base/io/traits.hpp"
+#include "zel/base/path/path.hpp"
+#include "zel/system/sys/fd/unix.hpp"
+#include "zel/system/sys/small_c_string.hpp"
 
 namespace zel::sys::fs::unix {
 
@@ -55,5 +60,45 @@ ZEL_API Option<IoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 fl
 // The metadata of an open descriptor: statx on the descriptor with an empty
 // path and AT_EMPTY_PATH, else fstat64.
 ZEL_API IoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix11fd_metadataE");
+
+// The metadata of what the path names, symbolic links followed: statx,
+// else stat64.
+ZEL_API IoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
+
+// Whether the path names something (links followed): false when the
+// lookup says NotFound, the error itself for any other failure (a
+// permission problem says nothing either way).
+inline IoResult<bool> try_exists(path::Path p) {
+    IoResult<FileAttr> r = stat(p);
+    if (r.is_ok()) return IoResult<bool>::ok(true);
+    if (r.error().kind() == zel::io::ErrorKind::NotFound) return IoResult<bool>::ok(false);
+    return IoResult<bool>::err(static_cast<zel::io::Error&&>(r.error()));
+}
+
+// An open file: an owned descriptor with the file's reads.
+class File {
+public:
+    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted.
+    ZEL_API static IoResult<File> open_c(const char* path, i32 flags, u32 mode)
+        ZEL_LINK("_ZN3zel3sys2fs4unix4File6open_cE");
+    // The path opened for reading.
+    static IoResult<File> open_read_only(path::Path p) {
+        return small_c_string::run_path_with_cstr<File>(p, [](const char* c) { return open_c(c, O_RDONLY, 0666); });
+    }
+
+    const fd::unix::FileDesc& as_inner() const { return fd_; }
+
+    IoResult<usize> read(BytesMut buf) const { return fd_.read(buf); }
+    IoResult<Unit> read_buf(zel::io::BorrowedCursor cursor) const { return fd_.read_buf(cursor); }
+    IoResult<usize> read_vectored(Slice<zel::io::IoSliceMut> bufs) const { return fd_.read_vectored(bufs); }
+    bool is_read_vectored() const { return true; }
+    // Without a size hint yet: the reads start from the buffer's capacity.
+    IoResult<usize> read_to_end(vec::Vec<u8>* buf) const { return fd_.read_to_end(buf); }
+    IoResult<usize> read_to_string(string::String* buf) const { return fd_.read_to_string(buf); }
+
+private:
+    explicit File(fd::unix::FileDesc fd) : fd_(static_cast<fd::unix::FileDesc&&>(fd)) {}
+    fd::unix::FileDesc fd_;
+};
 
 }  // namespace zel::sys::fs::unix

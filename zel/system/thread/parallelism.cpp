@@ -1,0 +1,9 @@
+#include "zel/system/thread/parallelism.hpp"
+
+#include "zel/system/sys/thread/parallelism.hpp"
+
+namespace zel::thread::functions {
+
+io::IoResult<usize> available_parallelism() { return sys::thread::unix::available_parallelism(); }
+
+}  // namespace zel::thread::functions
