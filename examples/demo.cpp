@@ -33,6 +33,8 @@ int ovel_main() {
         return total;
     });
     zel::println<"zel demo: it says {}">(sum.value().join().value());
+    auto cpus = zel::thread::available_parallelism();
+    if (cpus.is_ok()) zel::println<"zel demo: {} threads can run at once here">(cpus.value());
     auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
     auto outcome = failed.value().join();
     if (outcome.is_err()) zel::println<"zel demo: caught the thread's panic: {}">(outcome.error().text());

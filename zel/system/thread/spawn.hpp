@@ -17,6 +17,7 @@
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/sys/thread/unix.hpp"
 #include "zel/system/thread/current.hpp"
+#include "zel/system/thread/parallelism.hpp"
 #include "zel/system/thread/scoped.hpp"
 #include "zel/system/thread/sleep.hpp"
 #include "zel/system/thread/spawnhook.hpp"
@@ -203,6 +204,7 @@ auto spawn(F f) {
     return std::move(r.value());
 }
 
+using functions::available_parallelism;
 using functions::sleep;
 using functions::sleep_ms;
 using functions::sleep_until;
