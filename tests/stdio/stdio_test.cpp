@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -115,9 +117,12 @@ TEST(Stdout, BrokenPipePanicsNamingTheStreamAndTheError) {
         dup2(p[1], 1);
         close(p[1]);
     });
-    EXPECT_FALSE(r.exit_code() == 0) << r.err;
+    // A panic out of main: the runtime's exit code for it, not a signal.
+    EXPECT_EQ(r.exit_code(), 101) << r.err;
     EXPECT_EQ(parse(r.report).count("returned"), 0u);
-    EXPECT_NE(r.err.find("failed printing to stdout: Broken pipe (os error 32)"), std::string::npos) << r.err;
+    std::string text = std::string("failed printing to stdout: ") + strerror(EPIPE) + " (os error " +
+                       std::to_string(EPIPE) + ")";
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------- capture
