@@ -78,7 +78,7 @@ Result write(DynWrite sink, Arguments args) {
         // before could not forward to.
         u64 packed = flags_word | (static_cast<u64>(width) << 32) | (static_cast<u64>(precision) << 48);
         static_assert(sizeof(FormattingOptions) == sizeof(packed));
-        __builtin_memcpy(&f.options, &packed, sizeof packed);
+        __builtin_memcpy(static_cast<void*>(&f.options), &packed, sizeof packed);
         const Argument& a = entries[next];
         if (is_err(a.fn()(a.value, &f))) return ERR;
         ++next;
