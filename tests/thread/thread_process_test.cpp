@@ -159,6 +159,9 @@ TEST(StackSize, RejectedSizesAreRetriedAtAPageMultipleThenAnError) {
         EXPECT_EQ(r.get("error"), std::string(strerror(EAGAIN)) + " (os error " + std::to_string(EAGAIN) + ")") << r;
         EXPECT_TRUE(r.all("ran").empty()) << r;
         EXPECT_EQ(r.all("closure dropped").size(), 1u) << r;
+        // What the spawn hooks made for the thread goes with it, unrun.
+        EXPECT_EQ(r.all("hook callable dropped").size(), 1u) << r;
+        EXPECT_TRUE(r.all("hook callable ran").empty()) << r;
     }
     {
         // Any other rejection is a broken invariant (outside the runtime

@@ -54,6 +54,29 @@ int main(int argc, char** argv) {
             if (live) report("closure dropped");
         }
     };
+    if (mode == "create_fails") {
+        // A spawn hook whose callable must be dropped, unrun, with the
+        // thread that never started.
+        struct Run {
+            bool live = true;
+            Run() = default;
+            Run(Run&& o) : live(o.live) { o.live = false; }
+            ~Run() {
+                if (live) report("hook callable dropped");
+            }
+            void operator()() const { report("hook callable ran"); }
+        };
+        struct Hook {
+            th::lifecycle::BoxFnOnce operator()(const th::Thread*) const {
+                void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Run), alignof(Run)});
+                return th::lifecycle::BoxFnOnce{new (mem) Run{}, &zel::FnTableOf<Run, void>::table};
+            }
+        };
+        void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
+        th::spawnhook::HookFn hook{new (hm) Hook{}, &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
+        void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
+        th::spawnhook::SPAWN_HOOKS.hooks.first = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+    }
     auto r = th::Builder().stack_size((3u << 20) + 1).spawn([p = Probe{}] {
         pthread_attr_t a;
         pthread_getattr_np(pthread_self(), &a);

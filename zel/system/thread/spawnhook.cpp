@@ -50,11 +50,11 @@ void drop_hooks(SpawnHooks hooks) {
 
 ChildSpawnHooks run_spawn_hooks(const Thread* thread) {
     SpawnHooksSlot* s = &SPAWN_HOOKS;
-    if (s->state == SLOT_DESTROYED) return ChildSpawnHooks{{nullptr}, {}};
+    if (s->state == SLOT_DESTROYED) return ChildSpawnHooks(SpawnHooks{nullptr}, {});
     make_alive(s);
     SpawnHookNode* first = s->hooks.first;
     if (first != nullptr) first->strong.fetch_add(1, std::memory_order_relaxed);
-    ChildSpawnHooks child{{first}, {}};
+    ChildSpawnHooks child(SpawnHooks{first}, {});
     for (SpawnHookNode* n = first; n != nullptr; n = n->next)
         child.to_run.push(n->hook.vtable->call(n->hook.data, thread));
     return child;

@@ -40,16 +40,29 @@ static_assert(sizeof(SpawnHooksSlot) == 16);
 inline constexpr u8 SLOT_ALIVE = 0, SLOT_INITIAL = 1, SLOT_DESTROYED = 2;
 ZEL_API extern constinit thread_local SpawnHooksSlot SPAWN_HOOKS;
 
+// Releases one reference to a list, freeing nodes iteratively.
+ZEL_API void drop_hooks(SpawnHooks hooks) ZEL_LINK("_ZN3zel6thread9spawnhook10SpawnHooks4dropE");
+
 struct ChildSpawnHooks {
     SpawnHooks hooks;
     vec::Vec<BoxFnOnce> to_run;
+
+    ChildSpawnHooks(SpawnHooks h, vec::Vec<BoxFnOnce> v) : hooks(h), to_run(static_cast<vec::Vec<BoxFnOnce>&&>(v)) {}
+    ChildSpawnHooks(ChildSpawnHooks&& o) : hooks(o.hooks), to_run(static_cast<vec::Vec<BoxFnOnce>&&>(o.to_run)) {
+        o.hooks.first = nullptr;
+    }
+    ChildSpawnHooks(const ChildSpawnHooks&) = delete;
+    // A value that never reached its thread (the spawn failed): the list
+    // reference and the callables go without running.
+    ~ChildSpawnHooks() {
+        drop_hooks(hooks);
+        for (usize i = 0; i < to_run.len(); ++i) lifecycle::drop_box(to_run.as_slice()[i]);
+        to_run.set_len(0);
+    }
 };
 
 // On the spawning thread.
 ZEL_API ChildSpawnHooks run_spawn_hooks(const Thread* thread) ZEL_LINK("_ZN3zel6thread9spawnhook15run_spawn_hooksE");
 // First thing on the new thread; consumes the value.
 ZEL_API void inherit_and_run(ChildSpawnHooks* hooks) ZEL_LINK("_ZN3zel6thread9spawnhook15ChildSpawnHooks15inherit_and_runE");
-// Releases one reference to a list, freeing nodes iteratively.
-ZEL_API void drop_hooks(SpawnHooks hooks) ZEL_LINK("_ZN3zel6thread9spawnhook10SpawnHooks4dropE");
-
 }  // namespace zel::thread::spawnhook
