@@ -111,6 +111,22 @@ TEST(ThreadAbort, RuntimeAbortsOfTheThreadLayer) {
     }
 }
 
+TEST(ThreadAbort, APanicOutOfTheStartRoutineCannotUnwindIntoTheCLibrary) {
+    Outcome r = probe("start_panics");
+    std::string err = r.r.err_clean();
+    size_t first = err.find("\nthread 'hooked' (");
+    ASSERT_NE(first, std::string::npos) << r;
+    EXPECT_NE(err.find(":\nhook callable failed\n" + NOTE, first), std::string::npos) << r;
+    // Then the non-unwinding panic of the start routine, on the same thread.
+    std::string tail = ":\npanic in a function that cannot unwind\nthread caused non-unwinding panic. aborting.\n";
+    ASSERT_GE(err.size(), tail.size()) << r;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
+    EXPECT_NE(err.find("\nthread 'hooked' (", first + 1), std::string::npos) << r;
+    EXPECT_EQ(r.r.signal(), SIGABRT) << r;
+    EXPECT_TRUE(r.all("body ran").empty()) << r;
+    EXPECT_TRUE(r.all("returned").empty()) << r;
+}
+
 TEST(CurrentThread, AfterItsLocalDataIsGoneCurrentPanicsAndTheFreshHandleKeepsTheId) {
     Outcome r = probe("after_destruction");
     EXPECT_EQ(r.get("fresh_id"), r.get("id")) << r;

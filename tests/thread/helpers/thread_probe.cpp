@@ -115,6 +115,27 @@ int run() {
         report("returned");
         return 0;
     }
+    if (mode == "start_panics") {
+        // A spawn hook's callable runs first on the new thread, outside the
+        // closure's catch: its panic must not unwind into the C library.
+        struct Boom {
+            void operator()() const { zel::panicking::panic("hook callable failed", ZEL_HERE()); }
+        };
+        struct Hook {
+            th::lifecycle::BoxFnOnce operator()(const th::Thread*) const {
+                void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Boom), alignof(Boom)});
+                return th::lifecycle::BoxFnOnce{new (mem) Boom{}, &zel::FnTableOf<Boom, void>::table};
+            }
+        };
+        void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
+        th::spawnhook::HookFn hook{new (hm) Hook{}, &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
+        void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
+        th::spawnhook::SPAWN_HOOKS.hooks.first = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+        auto h = th::Builder().name("hooked").spawn([] { report("body ran"); });
+        (void)h.value().join();
+        report("returned");
+        return 0;
+    }
     if (mode == "tls_dtor_panics") {
         // A spawn-hook list whose hook panics when dropped, destroyed at
         // thread exit.
