@@ -288,6 +288,25 @@ TEST(SpawnHooks, RunOnTheParentInListOrderAndTheirCallablesFirstInTheChild) {
     EXPECT_EQ(hook_drops, 2);
 }
 
+TEST(SpawnHooks, ABoxedCallOnceCallableIsConsumedByItsCall) {
+    static int destroyed = 0;
+    struct Owner {
+        std::string text = "owned";  // a member with storage of its own
+        bool live = true;
+        Owner() = default;
+        Owner(Owner&& o) : text(std::move(o.text)), live(o.live) { o.live = false; }
+        ~Owner() { destroyed += live; }
+        void operator()() const { events.push_back(text); }
+    };
+    events.clear();
+    destroyed = 0;
+    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Owner), alignof(Owner)});
+    zel::thread::lifecycle::call_once_and_free(
+        zel::thread::lifecycle::BoxFnOnce{new (mem) Owner{}, &zel::FnTableOf<Owner, void>::table});
+    EXPECT_EQ(events, (std::vector<std::string>{"owned"}));
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(SpawnHooks, LongListsAreFreedWithoutRecursion) {
     // On a small stack: a recursive release would overflow it.
     auto h = th::Builder().stack_size(64 * 1024).spawn([] {

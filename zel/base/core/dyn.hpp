@@ -61,8 +61,14 @@ constexpr VTable vtable_header_of() {
 // would emit it for an Ovel closure.
 template <typename F, typename R, typename... Args>
 struct FnTableOf {
+    // Consumes the object: it is destroyed after the call (also when the
+    // call unwinds), and the caller frees only its storage.
     static R call_once(void* self, Args... a) {
         F& f = *static_cast<F*>(self);
+        struct Consume {
+            F& f;
+            ~Consume() { f.~F(); }
+        } consume{f};
         if constexpr (std::is_void_v<R>) { std::move(f)(std::forward<Args>(a)...); }
         else { return std::move(f)(std::forward<Args>(a)...); }
     }
