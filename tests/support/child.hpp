@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "support/report_fd.hpp"
+
 namespace zel_test {
 
-// Helpers write their findings here, so the standard descriptors stay free
-// to be closed or redirected by the test.
-constexpr int REPORT_FD = 9;
 
 struct ChildResult {
     int status = -1;

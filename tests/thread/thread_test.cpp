@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
 #include "zel/system/thread/local.hpp"
@@ -235,35 +236,25 @@ TEST(DebugForms, AccessErrorAndItsPanic) {
 
 // ------------------------------------------------------------ spawn hooks
 
-// A node as a program's generic code would build it.
-th::spawnhook::SpawnHookNode* node(th::spawnhook::HookFn hook, th::spawnhook::SpawnHookNode* next) {
-    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
-    return new (mem) th::spawnhook::SpawnHookNode{{1}, {1}, hook, next};
-}
+using hooks::node;
 
 std::vector<std::string> events;  // guarded by the joins below
 int hook_drops = 0;
 
 struct Hook {
     const char* tag;
-    ~Hook() { ++hook_drops; }
+    bool live = true;
+    Hook(const char* t) : tag(t) {}
+    Hook(Hook&& o) : tag(o.tag), live(o.live) { o.live = false; }
+    ~Hook() { hook_drops += live; }
     zel::thread::lifecycle::BoxFnOnce operator()(const th::Thread* t) const {
         events.push_back(std::string("hook ") + tag + " for " + std::to_string(t->id().value));
-        struct Run {
-            const char* tag;
-            void operator()() const { events.push_back(std::string("run ") + tag); }
-        };
-        void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Run), alignof(Run)});
-        return zel::thread::lifecycle::BoxFnOnce{new (mem) Run{tag},
-                                                 &zel::FnTableOf<Run, void>::table};
+        const char* what = tag;
+        return hooks::box_once([what] { events.push_back(std::string("run ") + what); });
     }
 };
 
-th::spawnhook::HookFn boxed_hook(const char* tag) {
-    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
-    return th::spawnhook::HookFn{new (mem) Hook{tag},
-                                 &zel::FnTableOf<Hook, zel::thread::lifecycle::BoxFnOnce, const th::Thread*>::table};
-}
+th::spawnhook::HookFn boxed_hook(const char* tag) { return hooks::box_hook(Hook(tag)); }
 
 TEST(SpawnHooks, RunOnTheParentInListOrderAndTheirCallablesFirstInTheChild) {
     events.clear();
@@ -300,9 +291,7 @@ TEST(SpawnHooks, ABoxedCallOnceCallableIsConsumedByItsCall) {
     };
     events.clear();
     destroyed = 0;
-    void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Owner), alignof(Owner)});
-    zel::thread::lifecycle::call_once_and_free(
-        zel::thread::lifecycle::BoxFnOnce{new (mem) Owner{}, &zel::FnTableOf<Owner, void>::table});
+    zel::thread::lifecycle::call_once_and_free(hooks::box_once(Owner{}));
     EXPECT_EQ(events, (std::vector<std::string>{"owned"}));
     EXPECT_EQ(destroyed, 1);
 }

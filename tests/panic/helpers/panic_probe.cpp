@@ -21,6 +21,7 @@
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/panicking/panicking.hpp"
+#include "support/probe.hpp"
 #include "zel/system/rt.hpp"
 
 using zel::Str;
@@ -28,13 +29,8 @@ namespace pc = zel::panicking::panic_count;
 
 namespace {
 
-constexpr int REPORT_FD = 9;
+using zel_test::report;
 std::string mode, arg;
-
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 
 std::string where(const zel::panic::Location* at) {
     return std::string(at->file.chars, at->file.len) + ":" + std::to_string(at->line) +
@@ -307,7 +303,5 @@ int main(int argc, char** argv) {
         report("tid=" + std::to_string(::syscall(SYS_gettid)));
         zel::panicking::panic("nobody catches", ZEL_HERE());
     }
-    auto body = [] { return run(); };
-    zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
-    return static_cast<int>(zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), 0));
+    return zel_test::run_as_main(argc, argv, [] { return run(); });
 }

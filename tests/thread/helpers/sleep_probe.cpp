@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/probe.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/thread/sleep.hpp"
 
@@ -21,13 +22,8 @@ using zel::time::Instant;
 
 namespace {
 
-constexpr int REPORT_FD = 9;
+using zel_test::report;
 std::string mode;
-
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 
 template <typename F>
 void step(const std::string& name, F f) {
@@ -92,7 +88,5 @@ int run() {
 
 int main(int argc, char** argv) {
     mode = argc > 1 ? argv[1] : "";
-    auto body = [] { return run(); };
-    zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
-    return static_cast<int>(zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), 0));
+    return zel_test::run_as_main(argc, argv, [] { return run(); });
 }

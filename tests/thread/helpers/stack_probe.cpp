@@ -9,18 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "hooks.hpp"
+#include "support/probe.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/thread/spawn.hpp"
 
 namespace th = zel::thread;
 
 namespace {
-constexpr int REPORT_FD = 9;
+using zel_test::report;
 std::string mode;
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 std::string str(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
 }  // namespace
 
@@ -66,16 +64,8 @@ int main(int argc, char** argv) {
             }
             void operator()() const { report("hook callable ran"); }
         };
-        struct Hook {
-            th::lifecycle::BoxFnOnce operator()(const th::Thread*) const {
-                void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Run), alignof(Run)});
-                return th::lifecycle::BoxFnOnce{new (mem) Run{}, &zel::FnTableOf<Run, void>::table};
-            }
-        };
-        void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
-        th::spawnhook::HookFn hook{new (hm) Hook{}, &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
-        void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
-        th::spawnhook::SPAWN_HOOKS.hooks.first = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+        auto hook = [](const th::Thread*) { return hooks::box_once(Run{}); };
+        th::spawnhook::SPAWN_HOOKS.hooks.first = hooks::node(hooks::box_hook(hook), nullptr);
     }
     auto r = th::Builder().stack_size((3u << 20) + 1).spawn([p = Probe{}] {
         pthread_attr_t a;

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "zel/system/rt.hpp"
+#include "hooks.hpp"
+#include "support/probe.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
 #include "zel/system/thread/spawn.hpp"
 
@@ -19,13 +20,8 @@ namespace th = zel::thread;
 
 namespace {
 
-constexpr int REPORT_FD = 9;
+using zel_test::report;
 std::string mode;
-
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 std::string str(Str s) { return std::string(s.chars, s.len); }
 long tid() { return ::syscall(SYS_gettid); }
 
@@ -121,16 +117,8 @@ int run() {
         struct Boom {
             void operator()() const { zel::panicking::panic("hook callable failed", ZEL_HERE()); }
         };
-        struct Hook {
-            th::lifecycle::BoxFnOnce operator()(const th::Thread*) const {
-                void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Boom), alignof(Boom)});
-                return th::lifecycle::BoxFnOnce{new (mem) Boom{}, &zel::FnTableOf<Boom, void>::table};
-            }
-        };
-        void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
-        th::spawnhook::HookFn hook{new (hm) Hook{}, &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
-        void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
-        th::spawnhook::SPAWN_HOOKS.hooks.first = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+        auto hook = [](const th::Thread*) { return hooks::box_once(Boom{}); };
+        th::spawnhook::SPAWN_HOOKS.hooks.first = hooks::node(hooks::box_hook(hook), nullptr);
         auto h = th::Builder().name("hooked").spawn([] { report("body ran"); });
         (void)h.value().join();
         report("returned");
@@ -141,14 +129,15 @@ int run() {
         // thread exit.
         auto h = th::spawn([] {
             struct Hook {
-                ~Hook() noexcept(false) { zel::panicking::panic("hook drop", ZEL_HERE()); }
+                bool live = true;  // only the boxed one panics
+                Hook() = default;
+                Hook(Hook&& o) : live(o.live) { o.live = false; }
+                ~Hook() noexcept(false) {
+                    if (live) zel::panicking::panic("hook drop", ZEL_HERE());
+                }
                 th::lifecycle::BoxFnOnce operator()(const th::Thread*) const { __builtin_trap(); }
             };
-            void* hm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Hook), alignof(Hook)});
-            th::spawnhook::HookFn hook{new (hm) Hook{},
-                                      &zel::FnTableOf<Hook, th::lifecycle::BoxFnOnce, const th::Thread*>::table};
-            void* nm = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(th::spawnhook::SpawnHookNode), 8});
-            auto* n = new (nm) th::spawnhook::SpawnHookNode{{1}, {1}, hook, nullptr};
+            auto* n = hooks::node(hooks::box_hook(Hook{}), nullptr);
             // Through the library's own path, so that the slot's destructor
             // is registered.
             th::spawnhook::ChildSpawnHooks c{{n}, {}};
@@ -200,7 +189,5 @@ int main(int argc, char** argv) {
         report("returned");
         return 0;
     }
-    auto body = [] { return run(); };
-    zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
-    return static_cast<int>(zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), 0));
+    return zel_test::run_as_main(argc, argv, [] { return run(); });
 }
