@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/probe.hpp"
 #include "zel/base/core/dyn.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
@@ -23,14 +24,11 @@
 
 namespace {
 
-constexpr int REPORT_FD = 9;
+using zel_test::report;
+using zel_test::REPORT_FD;
 std::string mode;
 int exit_value = 0;
 
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 
 std::string describe_fd(int fd) {
     int fl = fcntl(fd, F_GETFL);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/probe.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/core/dyn.hpp"
 #include "zel/system/io/print.hpp"
@@ -22,13 +23,10 @@ using zel::sys::fd::unix::FileDesc;
 
 namespace {
 
-constexpr int REPORT_FD = 9;
+using zel_test::report;
+using zel_test::REPORT_FD;
 std::string mode;
 
-void report(const std::string& line) {
-    std::string l = line + "\n";
-    (void)!write(REPORT_FD, l.data(), l.size());
-}
 
 std::string describe_fd(int fd) {
     int fl = fcntl(fd, F_GETFL);
