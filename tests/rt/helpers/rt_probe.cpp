@@ -25,7 +25,6 @@
 namespace {
 
 using zel_test::report;
-using zel_test::REPORT_FD;
 std::string mode;
 int exit_value = 0;
 

@@ -24,7 +24,6 @@ using zel::sys::fd::unix::FileDesc;
 namespace {
 
 using zel_test::report;
-using zel_test::REPORT_FD;
 std::string mode;
 
 
