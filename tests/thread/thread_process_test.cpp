@@ -180,6 +180,14 @@ TEST(StackSize, RejectedSizesAreRetriedAtAPageMultipleThenAnError) {
         EXPECT_TRUE(r.all("hook callable ran").empty()) << r;
     }
     {
+        Outcome r = run("stack_probe", "spawn_fails");
+        std::string want = std::string(":\nfailed to spawn thread: ") + strerror(EAGAIN) + " (os error " +
+                           std::to_string(EAGAIN) + ")\n";
+        EXPECT_NE(r.r.err_clean().find(want), std::string::npos) << r;
+        EXPECT_TRUE(r.all("ran").empty()) << r;
+        EXPECT_TRUE(r.all("returned").empty()) << r;
+    }
+    {
         // Any other rejection is a broken invariant (outside the runtime
         // entry nothing catches the panic).
         Outcome r = run("stack_probe", "other");

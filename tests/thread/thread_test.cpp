@@ -157,6 +157,20 @@ TEST(Join, ThreadExitPassesThroughAndJoinSaysSo) {
     EXPECT_EQ(cleanups.load(), 2);
 }
 
+TEST(Join, IsFinishedOnceTheResultIsIn) {
+    std::atomic<bool> go{false};
+    auto h = th::spawn([&] {
+        while (!go.load()) usleep(100);
+        return 5;
+    });
+    EXPECT_FALSE(h.is_finished());
+    go = true;
+    while (!h.is_finished()) usleep(100);
+    auto r = h.join();
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(r.value(), 5);
+}
+
 TEST(Join, DroppedHandleDetachesAndTheThreadStillRuns) {
     std::atomic<int> ran{0};
     {

@@ -9,7 +9,7 @@
 #include "zel/system/sys/pal/unix/stack_overflow.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 #include "zel/system/sys/sync/once/futex.hpp"
-#include "zel/system/thread/id.hpp"
+#include "zel/system/thread/current.hpp"
 
 namespace zel::rt {
 
@@ -55,11 +55,7 @@ namespace {
 
 void init(isize argc, const u8* const* argv, u8 sigpipe) {
     // 1. The main thread's identity.
-    u64 id = thread::current::id::ID;
-    if (id == 0) {
-        id = thread::id::ThreadId::new_().value;
-        thread::current::id::ID = id;
-    }
+    u64 id = thread::current::id_or_new();
     MAIN_THREAD_ID.store(id, std::memory_order_relaxed);
     // 2. Descriptors 0-2 are open before program code runs.
     sys::pal::unix::sanitize_standard_fds();

@@ -35,7 +35,7 @@ extern "C" int pthread_attr_setstacksize(pthread_attr_t* a, size_t size) {
 extern "C" int pthread_create(pthread_t* t, const pthread_attr_t* a, void* (*f)(void*), void* arg) {
     using F = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static F real = reinterpret_cast<F>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (mode == "create_fails") return EAGAIN;
+    if (mode == "create_fails" || mode == "spawn_fails") return EAGAIN;
     return real(t, a, f, arg);
 }
 
@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
         };
         auto hook = [](const th::Thread*) { return hooks::box_once(Run{}); };
         th::spawnhook::SPAWN_HOOKS.hooks.first = hooks::node(hooks::box_hook(hook), nullptr);
+    }
+    if (mode == "spawn_fails") {
+        // spawn() has no error to return: it panics.
+        (void)th::spawn([] { report("ran"); });
+        report("returned");
+        return 0;
     }
     auto r = th::Builder().stack_size((3u << 20) + 1).spawn([p = Probe{}] {
         pthread_attr_t a;

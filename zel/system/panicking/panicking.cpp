@@ -55,8 +55,6 @@ Str payload_as_str(any::DynAny payload) {
 
 namespace {
 
-u64 os_thread_id() { return sys::thread::unix::os_thread_id(); }
-
 enum class ReportStyle : u8 { None, Short, Full, Off };
 
 ReportStyle report_style(const PanicHookInfo* info) {
@@ -78,7 +76,7 @@ ReportStyle report_style(const PanicHookInfo* info) {
 void write_report(fmt::DynWrite sink, const PanicHookInfo* info, Str message, ReportStyle style) {
     sys::backtrace::BacktraceLock held = sys::backtrace::lock();
     Str name = thread::current::name_for_report();
-    u64 tid = os_thread_id();
+    u64 tid = sys::thread::unix::os_thread_id();
     const panic::Location* at = info->location;
     // Assembled on the stack so that a short report leaves in one write.
     fmt::StackBuf<512> line;

@@ -93,9 +93,11 @@ inline usize default_stack_size() {
     if (const char* s = getenv("OVEL_MIN_STACK")) {
         char* end = nullptr;
         unsigned long long n = strtoull(s, &end, 10);
-        if (end != s && *end == 0) v = static_cast<usize>(n);
+        // 0 would mean "not computed yet"; any size is raised to the
+        // minimum at spawn anyway.
+        if (end != s && *end == 0) v = n != 0 ? static_cast<usize>(n) : 1;
     }
-    lifecycle::spawn_unchecked::closure0::MIN.store(v + (v == 0), std::memory_order_relaxed);
+    lifecycle::spawn_unchecked::closure0::MIN.store(v, std::memory_order_relaxed);
     return v;
 }
 
