@@ -74,7 +74,7 @@ void BM_Copy256MiB_KernelCopy(benchmark::State& state) {
     CopyPair p;
     for (auto _ : state) {
         p.rewind();
-        io::IoResult<u64> r = sys::io::kernel_copy::linux::copy_fds(p.in, p.out);
+        io::IoResult<u64> r = sys::io::kernel_copy::linux_::copy_fds(p.in, p.out);
         if (r.is_err() || r.value() != COPY_SIZE) state.SkipWithError("copy failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * COPY_SIZE));
@@ -103,7 +103,7 @@ BenchFile& read_file() {
 // As a file reads itself to its end: the size as hint, reserved once.
 void BM_Read64MiB_ReadToEndWithHint(benchmark::State& state) {
     int raw = open(read_file().path.c_str(), O_RDONLY);
-    sys::fd::unix::FileDesc fd = sys::fd::unix::FileDesc::from_raw_fd(raw);
+    sys::fd::unix_::FileDesc fd = sys::fd::unix_::FileDesc::from_raw_fd(raw);
     for (auto _ : state) {
         lseek(raw, 0, SEEK_SET);
         vec::Vec<u8> v;
@@ -119,7 +119,7 @@ BENCHMARK(BM_Read64MiB_ReadToEndWithHint)->Unit(benchmark::kMillisecond)->UseRea
 // A descriptor's own read_to_end: no hint, an empty vector that grows.
 void BM_Read64MiB_ReadToEndNoHint(benchmark::State& state) {
     int raw = open(read_file().path.c_str(), O_RDONLY);
-    sys::fd::unix::FileDesc fd = sys::fd::unix::FileDesc::from_raw_fd(raw);
+    sys::fd::unix_::FileDesc fd = sys::fd::unix_::FileDesc::from_raw_fd(raw);
     for (auto _ : state) {
         lseek(raw, 0, SEEK_SET);
         vec::Vec<u8> v;

@@ -12,7 +12,7 @@ namespace {
 
 // The user's main: greets each argument the runtime saved for it.
 int ovel_main() {
-    auto args = zel::sys::args::unix::imp::argv();
+    auto args = zel::sys::args::unix_::imp::argv();
     if (args.len == 1) {
         zel::println<"zel demo: no arguments">();
     } else {

@@ -16,7 +16,7 @@
 #include "zel/system/sys/fs/unix.hpp"
 #include "zel/system/sys/small_c_string.hpp"
 
-namespace fsu = zel::sys::fs::unix;
+namespace fsu = zel::sys::fs::unix_;
 using zel::io::IoResult;
 using zel::usize;
 

@@ -142,7 +142,7 @@ TEST(IoError, SystemTableIsInstalledAtLoad) {
     // This program never entered the runtime and made no OS error through
     // the system layer: only the load-time install can have set the table.
     EXPECT_NE(ioe::os_functions::get_os_functions(), &ioe::OsFunctions::DEFAULT);
-    EXPECT_EQ(ioe::os_functions::get_os_functions()->decode_error_kind, &zel::sys::io::error::unix::decode_error_kind);
+    EXPECT_EQ(ioe::os_functions::get_os_functions()->decode_error_kind, &zel::sys::io::error::unix_::decode_error_kind);
     EXPECT_EQ(Error::from_os_code(ENOENT).kind(), ErrorKind::NotFound);
 }
 

@@ -20,8 +20,8 @@
 
 using namespace io_test;
 using zel::io::IoResult;
-using zel::sys::fd::unix::FileDesc;
-namespace kc = zel::sys::io::kernel_copy::linux;
+using zel::sys::fd::unix_::FileDesc;
+namespace kc = zel::sys::io::kernel_copy::linux_;
 
 namespace {
 
@@ -221,7 +221,7 @@ TEST(FileDesc, ReadToEndOfAPipeFedByAThread) {
 
 TEST(Metadata, OfDescriptors) {
     TempFile t("hello");
-    IoResult<sys::fs::unix::FileAttr> a = sys::fs::unix::fd_metadata(t.fd);
+    IoResult<sys::fs::unix_::FileAttr> a = sys::fs::unix_::fd_metadata(t.fd);
     ASSERT_TRUE(a.is_ok());
     struct stat64 st;
     ASSERT_EQ(fstat64(t.fd, &st), 0);
@@ -231,7 +231,7 @@ TEST(Metadata, OfDescriptors) {
     EXPECT_EQ(a.value().stat.st_dev, st.st_dev);
     EXPECT_EQ(a.value().stat.st_mode, st.st_mode);
     EXPECT_EQ(a.value().stat.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
-    EXPECT_EQ(sys::fs::unix::STATX_STATE.load(), sys::fs::unix::STATX_PRESENT);
+    EXPECT_EQ(sys::fs::unix_::STATX_STATE.load(), sys::fs::unix_::STATX_PRESENT);
     ASSERT_TRUE(a.value().statx_extra.is_some());
 
     auto p = io::pipe::pipe();

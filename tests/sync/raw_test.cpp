@@ -49,7 +49,7 @@ TEST(Futex, DeadlineArithmetic) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.now.tv_sec << "." << c.now.tv_nsec << " + " << c.timeout.secs << "."
                                         << c.timeout.nanos);
-        zel::Option<timespec> d = futex::unix::deadline_after(c.now, c.timeout);
+        zel::Option<timespec> d = futex::unix_::deadline_after(c.now, c.timeout);
         ASSERT_EQ(d.is_some(), c.some);
         if (c.some) {
             EXPECT_EQ(d->tv_sec, c.sec);
@@ -60,32 +60,32 @@ TEST(Futex, DeadlineArithmetic) {
 
 TEST(Futex, WaitReturnsAtOnceWhenTheValueDiffers) {
     std::atomic<uint32_t> w{5};
-    EXPECT_TRUE(futex::unix::futex_wait(&w, 4, zel::None));
-    EXPECT_TRUE(futex::unix::futex_wait(&w, 4, Duration::from_millis(0)));
+    EXPECT_TRUE(futex::unix_::futex_wait(&w, 4, zel::None));
+    EXPECT_TRUE(futex::unix_::futex_wait(&w, 4, Duration::from_millis(0)));
 }
 
 TEST(Futex, TimeOutGivesFalseAfterTheDuration) {
     std::atomic<uint32_t> w{0};
     auto t0 = Clock::now();
-    EXPECT_FALSE(futex::unix::futex_wait(&w, 0, Duration::from_millis(150)));
+    EXPECT_FALSE(futex::unix_::futex_wait(&w, 0, Duration::from_millis(150)));
     EXPECT_GE(seconds_since(t0), 0.15);
-    EXPECT_FALSE(futex::unix::futex_wait(&w, 0, Duration::zero()));
+    EXPECT_FALSE(futex::unix_::futex_wait(&w, 0, Duration::zero()));
 }
 
 TEST(Futex, WakeOneAndAll) {
     std::atomic<uint32_t> w{0};
-    EXPECT_FALSE(futex::unix::futex_wake(&w));  // nobody sleeps
+    EXPECT_FALSE(futex::unix_::futex_wake(&w));  // nobody sleeps
     std::atomic<int> returned{0};
     std::vector<std::thread> ts;
     for (int i = 0; i < 3; ++i)
         ts.emplace_back([&] {
             // A wake without a change of the word is still "woken": true.
-            while (w.load() == 0) EXPECT_TRUE(futex::unix::futex_wait(&w, 0, Duration::from_secs(60)));
+            while (w.load() == 0) EXPECT_TRUE(futex::unix_::futex_wait(&w, 0, Duration::from_secs(60)));
             ++returned;
         });
-    ASSERT_TRUE(sync_test::eventually([&] { return futex::unix::futex_wake(&w); }));
+    ASSERT_TRUE(sync_test::eventually([&] { return futex::unix_::futex_wake(&w); }));
     w.store(1);
-    futex::unix::futex_wake_all(&w);
+    futex::unix_::futex_wake_all(&w);
     for (auto& t : ts) t.join();
     EXPECT_EQ(returned, 3);
 }
@@ -95,7 +95,7 @@ TEST(Futex, OverflowingDeadlineWaitsWithoutTimeOut) {
     // invalid (true at once); no deadline sleeps until woken.
     std::atomic<uint32_t> w{0};
     std::atomic<int> result{-1};
-    std::thread t([&] { result = futex::unix::futex_wait(&w, 0, Duration::max()) ? 1 : 0; });
+    std::thread t([&] { result = futex::unix_::futex_wait(&w, 0, Duration::max()) ? 1 : 0; });
     ASSERT_TRUE(spurious_wake(&w));
     t.join();
     EXPECT_EQ(result, 1);
@@ -384,7 +384,7 @@ TEST(RawCondvar, NotificationBeforeTheSleepIsNotLost) {
     m.unlock();
     n.join();
     EXPECT_NE(c.futex.load(), seen);
-    EXPECT_TRUE(futex::unix::futex_wait(&c.futex, seen, Duration::from_secs(60)));
+    EXPECT_TRUE(futex::unix_::futex_wait(&c.futex, seen, Duration::from_secs(60)));
 }
 
 TEST(RawCondvar, TimedWaitReportsTheTimeOut) {

@@ -14,7 +14,7 @@
 
 #include "zel/system/sys/thread/cgroups.hpp"
 
-namespace cg = zel::sys::thread::unix::cgroups;
+namespace cg = zel::sys::thread::unix_::cgroups;
 using zel::usize;
 
 namespace {

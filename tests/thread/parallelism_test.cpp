@@ -17,7 +17,7 @@
 #include "zel/system/sys/thread/parallelism.hpp"
 #include "zel/system/thread/parallelism.hpp"
 
-namespace cg = zel::sys::thread::unix::cgroups;
+namespace cg = zel::sys::thread::unix_::cgroups;
 using zel::usize;
 
 namespace {
@@ -111,7 +111,7 @@ TEST(AvailableParallelism, QuotaFromFixture) {
     };
     for (auto& c : cases) {
         QuotaRoot root(c.cpu_max);
-        zel::io::IoResult<usize> r = zel::sys::thread::unix::available_parallelism_with_root(path_of(root.path()));
+        zel::io::IoResult<usize> r = zel::sys::thread::unix_::available_parallelism_with_root(path_of(root.path()));
         ASSERT_TRUE(r.is_ok()) << c.cpu_max;
         EXPECT_EQ(r.value(), c.expected) << c.cpu_max;
     }

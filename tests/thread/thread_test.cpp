@@ -206,9 +206,9 @@ TEST(StackSize, RequestsAreHonouredAndSmallOnesRaisedToTheMinimum) {
     EXPECT_GE(stack_of_new_thread(16 * 1024), min);
     EXPECT_GE(stack_of_new_thread(0), min);
     // Without __pthread_get_minstack the floor is 128 KiB.
-    zel::usize saved = zel::sys::thread::unix::MIN_STACK_LOOKUP.exchange(0);
+    zel::usize saved = zel::sys::thread::unix_::MIN_STACK_LOOKUP.exchange(0);
     EXPECT_GE(stack_of_new_thread(16 * 1024), 0x20000u);
-    zel::sys::thread::unix::MIN_STACK_LOOKUP.store(saved);
+    zel::sys::thread::unix_::MIN_STACK_LOOKUP.store(saved);
 }
 
 TEST(DebugForms, ThreadIdAndThread) {

@@ -53,7 +53,7 @@ void* System::realloc(void* p, usize old_size, usize align, usize new_size) {
 void set_alloc_error_hook(AllocErrorHook hook) { HOOK.store(hook, std::memory_order_release); }
 
 void default_alloc_error_hook(Layout layout) {
-    using sys::stdio::unix::stderr_write_all;
+    using sys::stdio::unix_::stderr_write_all;
     // The first line, and the note that a later report skips the backtrace,
     // leave in one write: formatted on the stack, as the heap just failed.
     fmt::StackBuf<128> line;  // at most 21 + 20 + 14 + 57 bytes
@@ -72,7 +72,7 @@ void default_alloc_error_hook(Layout layout) {
     if (held.is_none()) return;
     Option<panic::BacktraceStyle> style = panic::get_backtrace_style();
     if (style.is_none()) return;
-    sys::stdio::unix::StderrRaw err;
+    sys::stdio::unix_::StderrRaw err;
     switch (*style) {
         case panic::BacktraceStyle::Short: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Short); break;
         case panic::BacktraceStyle::Full: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Full); break;

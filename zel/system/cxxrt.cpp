@@ -57,14 +57,14 @@ int __cxa_guard_acquire(zel::u64* g) {
         zel::u32 s = 0;
         if (w->compare_exchange_strong(s, 1, std::memory_order_acquire)) return 1;
         if (s == 1 && !w->compare_exchange_strong(s, 2, std::memory_order_relaxed) && s != 2) continue;
-        zel::sys::sync::futex::unix::futex_wait(w, 2, zel::None);
+        zel::sys::sync::futex::unix_::futex_wait(w, 2, zel::None);
     }
 }
 
 static void guard_finish(zel::u64* g, bool done) {
     if (done) reinterpret_cast<std::atomic<zel::u8>*>(g)->store(1, std::memory_order_release);
     auto* w = guard_word(g);
-    if (w->exchange(0, std::memory_order_release) == 2) zel::sys::sync::futex::unix::futex_wake_all(w);
+    if (w->exchange(0, std::memory_order_release) == 2) zel::sys::sync::futex::unix_::futex_wake_all(w);
 }
 
 void __cxa_guard_release(zel::u64* g) { guard_finish(g, true); }

@@ -15,13 +15,13 @@ void exit(i32 code) {
     sys::exit::exit(code);
 }
 
-void abort() { sys::pal::unix::abort_internal(); }
+void abort() { sys::pal::unix_::abort_internal(); }
 
 }  // namespace zel::process
 
 void __ovelc::__ovel_abort() { zel::process::abort(); }
 
-namespace zel::sys::pal::unix {
+namespace zel::sys::pal::unix_ {
 void abort_internal() { ::abort(); }
 }  // namespace zel::sys::pal::unix
 

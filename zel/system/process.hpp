@@ -23,6 +23,6 @@ namespace zel::sys::exit {
 void unique_thread_exit() ZEL_LINK("_ZN3zel3sys4exit18unique_thread_exitE");
 }  // namespace zel::sys::exit
 
-namespace zel::sys::pal::unix {
+namespace zel::sys::pal::unix_ {
 [[noreturn]] void abort_internal() ZEL_LINK("_ZN3zel3sys3pal4unix14abort_internalE");
 }  // namespace zel::sys::pal::unix

@@ -23,7 +23,7 @@ constinit std::atomic<u64> MAIN_THREAD_ID{0};
 void on_load() {
     // Before any program code runs, so that an OS error the program makes
     // itself already decodes its kind and message.
-    sys::io::error::unix::install();
+    sys::io::error::unix_::install();
 }
 
 void rtabort(Str message) {
@@ -35,11 +35,11 @@ void rtabort(Str message) {
         usize at = 0;
         for (Str part : {head, message, tail})
             for (usize i = 0; i < part.len; ++i) buf[at++] = part[i];
-        sys::stdio::unix::stderr_write_all(Bytes(buf, at));
+        sys::stdio::unix_::stderr_write_all(Bytes(buf, at));
     } else {
-        sys::stdio::unix::stderr_write_all(head);
-        sys::stdio::unix::stderr_write_all(message);
-        sys::stdio::unix::stderr_write_all(tail);
+        sys::stdio::unix_::stderr_write_all(head);
+        sys::stdio::unix_::stderr_write_all(message);
+        sys::stdio::unix_::stderr_write_all(tail);
     }
     process::abort();
 }
@@ -58,14 +58,14 @@ void init(isize argc, const u8* const* argv, u8 sigpipe) {
     u64 id = thread::current::id_or_new();
     MAIN_THREAD_ID.store(id, std::memory_order_relaxed);
     // 2. Descriptors 0-2 are open before program code runs.
-    sys::pal::unix::sanitize_standard_fds();
+    sys::pal::unix_::sanitize_standard_fds();
     // 3. SIGPIPE.
-    sys::pal::unix::reset_sigpipe(sigpipe);
+    sys::pal::unix_::reset_sigpipe(sigpipe);
     // 4. Stack-overflow detection for the main thread.
-    sys::pal::unix::page_size();
-    sys::pal::unix::stack_overflow::init(sys::pal::unix::main_stack_guard());
+    sys::pal::unix_::page_size();
+    sys::pal::unix_::stack_overflow::init(sys::pal::unix_::main_stack_guard());
     // 5. The arguments, again: the program's main may have been given others.
-    sys::args::unix::imp::save(argc, argv);
+    sys::args::unix_::imp::save(argc, argv);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace zel::time {
 
-using sys::pal::unix::time::Timespec;
+using sys::pal::unix_::time::Timespec;
 
 struct Instant {
     Timespec t;

@@ -19,7 +19,7 @@
 #include "zel/system/sys/io/kernel_copy/linux.hpp"
 
 using namespace zel;
-namespace kc = zel::sys::io::kernel_copy::linux;
+namespace kc = zel::sys::io::kernel_copy::linux_;
 
 namespace {
 
@@ -49,15 +49,15 @@ int main(int argc, char** argv) {
     setvbuf(report, nullptr, _IONBF, 0);
     const char* what = argv[1];
     if (strcmp(what, "read_to_end") == 0) {
-        sys::fd::unix::FileDesc fd = sys::fd::unix::FileDesc::from_raw_fd(open(argv[2], O_RDONLY | O_CLOEXEC));
+        sys::fd::unix_::FileDesc fd = sys::fd::unix_::FileDesc::from_raw_fd(open(argv[2], O_RDONLY | O_CLOEXEC));
         vec::Vec<u8> v;
         io::IoResult<usize> r = fd.read_to_end(&v);
         if (r.is_err()) fprintf(report, "error=%d\n", r.error().raw_os_error().value_or(-1));
         else fprintf(report, "n=%zu\n", r.value());
         fprintf(report, "len=%zu\nsum=%llu\n", v.len(), static_cast<unsigned long long>(fnv(v.data(), v.len())));
     } else if (strcmp(what, "write_all") == 0 && argc == 4) {
-        sys::fd::unix::FileDesc fd =
-            sys::fd::unix::FileDesc::from_raw_fd(open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        sys::fd::unix_::FileDesc fd =
+            sys::fd::unix_::FileDesc::from_raw_fd(open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         usize n = strtoull(argv[3], nullptr, 10);
         u8* data = static_cast<u8*>(malloc(n));
         for (usize i = 0; i < n; ++i) data[i] = static_cast<u8>(i * 13 + i / 256);

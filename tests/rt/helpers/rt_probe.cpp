@@ -138,7 +138,7 @@ int ovel_main() {
         zel::process::exit(4);
     }
     if (mode == "args") {
-        auto args = zel::sys::args::unix::imp::argv();
+        auto args = zel::sys::args::unix_::imp::argv();
         for (size_t i = 0; i < args.len; ++i) report(std::string("arg=") + reinterpret_cast<const char*>(args[i]));
         report("thread_id=" + std::to_string(zel::thread::current::id::ID));
         return 0;
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     mode = argc > 1 ? argv[1] : "";
     int value = argc > 2 ? std::atoi(argv[2]) : 0;
     if (mode == "args-noruntime") {
-        auto args = zel::sys::args::unix::imp::argv();
+        auto args = zel::sys::args::unix_::imp::argv();
         for (size_t i = 0; i < args.len; ++i) report(std::string("arg=") + reinterpret_cast<const char*>(args[i]));
         report("thread_id=" + std::to_string(zel::thread::current::id::ID));
         return 0;

@@ -19,7 +19,7 @@
 
 using namespace zel;
 namespace stdio = zel::io::stdio;
-using zel::sys::fd::unix::FileDesc;
+using zel::sys::fd::unix_::FileDesc;
 
 namespace {
 
@@ -137,11 +137,11 @@ int run() {
         }
     } else if (mode == "replace") {
         // Onto itself: the target stays open; else the source is closed.
-        auto same = os::unix::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1));
+        auto same = os::unix_::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1));
         report(std::string("same_ok=") + (same.is_ok() ? "1" : "0"));
         report("same_fd1=" + describe_fd(1));
         int null_fd = open("/dev/null", O_WRONLY);
-        auto moved = os::unix::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd));
+        auto moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd));
         report(std::string("moved_ok=") + (moved.is_ok() ? "1" : "0"));
         report("fd2=" + describe_fd(2));
         report("source=" + describe_fd(null_fd));
@@ -166,7 +166,7 @@ int run() {
         }
         report("count=" + std::to_string(i));
     } else if (mode == "copy-props") {
-        using Kind = zel::sys::io::kernel_copy::linux::DescriptorMeta::Kind;
+        using Kind = zel::sys::io::kernel_copy::linux_::DescriptorMeta::Kind;
         auto in = stdio::stdin_().lock().properties();
         auto out = stdio::stdout_().lock().properties();
         report("in_fd=" + std::to_string(in.fd) + " in_file=" +

@@ -23,20 +23,20 @@ const error::SimpleMessage* const READ_EXACT_EOF = &error::consts::UNEXPECTED_EO
 
 template <typename T>
 IoResult<T> ebadf_or(IoResult<T> r, T instead) {
-    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return IoResult<T>::ok(instead);
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) return IoResult<T>::ok(instead);
     return r;
 }
 IoResult<Unit> ebadf_ok(IoResult<Unit> r) {
-    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return ok();
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) return ok();
     return r;
 }
 IoResult<Unit> ebadf_eof(IoResult<Unit> r) {
-    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error()))
+    if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error()))
         return err<Unit>(Error::from_simple_message(READ_EXACT_EOF));
     return r;
 }
 
-DynRead raw_stdin(sys::stdio::unix::Stdin& s) { return dyn_read(s); }
+DynRead raw_stdin(sys::stdio::unix_::Stdin& s) { return dyn_read(s); }
 
 // The panic of a failed print. The message is formatted by the panic
 // itself, into memory that outlives this frame when the panic unwinds.
@@ -167,11 +167,11 @@ namespace {
 // of what was there; flush runs between the two and may refuse.
 template <typename Flush>
 IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
-    IoResult<FileDesc> null = sys::fs::unix::open_dev_null();
+    IoResult<FileDesc> null = sys::fs::unix_::open_dev_null();
     if (null.is_err()) return null;
     FileDesc null_fd = static_cast<FileDesc&&>(null.value());
     i32 dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (dup < 0) return err<FileDesc>(sys::io::error::unix::last_os_error());
+    if (dup < 0) return err<FileDesc>(sys::io::error::unix_::last_os_error());
     FileDesc taken = FileDesc::from_raw_fd(dup);
     IoResult<Unit> f = flush();
     if (f.is_err()) return err<FileDesc>(static_cast<Error&&>(f.error()));
@@ -180,27 +180,27 @@ IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
         // number: it is in place already, and closing it would leave the
         // standard descriptor closed. It must not be close-on-exec there.
         (void)null_fd.into_raw_fd();
-        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(sys::io::error::unix::last_os_error());
+        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(sys::io::error::unix_::last_os_error());
         return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
     }
     while (::dup2(null_fd.as_raw_fd(), fd) < 0)
-        if (errno != EINTR) return err<FileDesc>(sys::io::error::unix::last_os_error());
+        if (errno != EINTR) return err<FileDesc>(sys::io::error::unix_::last_os_error());
     return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
 }
 
 }  // namespace
 
 IoResult<FileDesc> StdinLock::take_fd() {
-    return take_standard_fd(sys::stdio::unix::STDIN_FD, [] { return ok(); });
+    return take_standard_fd(sys::stdio::unix_::STDIN_FD, [] { return ok(); });
 }
 
 IoResult<FileDesc> StdoutLock::take_fd() {
     // What is buffered belongs to the old descriptor.
-    return take_standard_fd(sys::stdio::unix::STDOUT_FD, [this] { return g_->borrow_mut()->flush(); });
+    return take_standard_fd(sys::stdio::unix_::STDOUT_FD, [this] { return g_->borrow_mut()->flush(); });
 }
 
 IoResult<FileDesc> StderrLock::take_fd() {
-    return take_standard_fd(sys::stdio::unix::STDERR_FD, [this] { return g_->borrow_mut()->flush(); });
+    return take_standard_fd(sys::stdio::unix_::STDERR_FD, [this] { return g_->borrow_mut()->flush(); });
 }
 
 // ------------------------------------------------------------- printing
@@ -315,9 +315,9 @@ OutputCapture set_output_capture(OutputCapture sink) {
 
 }  // namespace zel::io::stdio
 
-namespace zel::os::unix::io {
+namespace zel::os::unix_::io {
 
-zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix::FileDesc source) {
+zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source) {
     // The same number: nothing to move, and closing it would close the
     // target.
     if (source.as_raw_fd() == target) {
@@ -325,7 +325,7 @@ zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix::FileDesc sou
         return zel::io::ok();
     }
     while (::dup2(source.as_raw_fd(), target) < 0)
-        if (errno != EINTR) return zel::io::err<Unit>(sys::io::error::unix::last_os_error());
+        if (errno != EINTR) return zel::io::err<Unit>(sys::io::error::unix_::last_os_error());
     return zel::io::ok();
 }
 

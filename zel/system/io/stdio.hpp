@@ -21,13 +21,13 @@
 
 namespace zel::io::stdio {
 
-using sys::fd::unix::FileDesc;
+using sys::fd::unix_::FileDesc;
 
 // ------------------------------------------------------------ raw streams
 // A closed standard descriptor (EBADF) is an empty input and a bottomless
 // output: reads give 0 bytes, writes report everything written.
 struct StdinRaw {
-    sys::stdio::unix::Stdin inner{};
+    sys::stdio::unix_::Stdin inner{};
 
     ZEL_API IoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
     ZEL_API IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
@@ -47,12 +47,12 @@ struct RawWriter {
 
     IoResult<usize> write(Bytes buf) {
         IoResult<usize> r = inner.write(buf);
-        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return IoResult<usize>::ok(buf.len);
+        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) return IoResult<usize>::ok(buf.len);
         return r;
     }
     IoResult<usize> write_vectored(Slice<const IoSlice> bufs) {
         IoResult<usize> r = inner.write_vectored(bufs);
-        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) {
+        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) {
             usize total = 0;
             for (const IoSlice& b : bufs) total += b.len;
             return IoResult<usize>::ok(total);
@@ -73,12 +73,12 @@ struct RawWriter {
 
 private:
     static IoResult<Unit> handle_ebadf(IoResult<Unit> r) {
-        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix::is_ebadf(r.error())) return ok();
+        if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) return ok();
         return r;
     }
 };
-using StdoutRaw = RawWriter<sys::stdio::unix::Stdout>;
-using StderrRaw = RawWriter<sys::stdio::unix::Stderr>;
+using StdoutRaw = RawWriter<sys::stdio::unix_::Stdout>;
+using StderrRaw = RawWriter<sys::stdio::unix_::Stderr>;
 
 // -------------------------------------------------------- the cell inside
 // A value with a borrow counter (0 free, -1 borrowed for writing): a write
@@ -149,8 +149,8 @@ public:
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StderrLock7take_fdE");
     // As a copy endpoint: descriptor 2 and what is known of it.
-    sys::io::kernel_copy::linux::CopyParams properties() const {
-        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(2), 2};
+    sys::io::kernel_copy::linux_::CopyParams properties() const {
+        return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(2), 2};
     }
 
 private:
@@ -200,8 +200,8 @@ public:
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
     // As a copy endpoint: descriptor 1 and what is known of it.
-    sys::io::kernel_copy::linux::CopyParams properties() const {
-        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(1), 1};
+    sys::io::kernel_copy::linux_::CopyParams properties() const {
+        return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(1), 1};
     }
 
 private:
@@ -251,8 +251,8 @@ public:
     buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
     ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
     // As a copy endpoint: descriptor 0 and what is known of it.
-    sys::io::kernel_copy::linux::CopyParams properties() const {
-        return sys::io::kernel_copy::linux::CopyParams{sys::io::kernel_copy::linux::fd_to_meta(0), 0};
+    sys::io::kernel_copy::linux_::CopyParams properties() const {
+        return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(0), 0};
     }
 
 private:
@@ -345,8 +345,8 @@ void cleanup() ZEL_LINK("_ZN3zel2io5stdio7cleanupE");
 
 }  // namespace zel::io::stdio
 
-namespace zel::os::unix::io {
+namespace zel::os::unix_::io {
 // dup2(source, target), then source is closed (unless it is the target).
-ZEL_API zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix::FileDesc source)
+ZEL_API zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source)
     ZEL_LINK("_ZN3zel2os4unix2io16replace_stdio_fdE");
 }  // namespace zel::os::unix::io

@@ -76,7 +76,7 @@ ReportStyle report_style(const PanicHookInfo* info) {
 void write_report(fmt::DynWrite sink, const PanicHookInfo* info, Str message, ReportStyle style) {
     sys::backtrace::BacktraceLock held = sys::backtrace::lock();
     Str name = thread::current::name_for_report();
-    u64 tid = sys::thread::unix::os_thread_id();
+    u64 tid = sys::thread::unix_::os_thread_id();
     const panic::Location* at = info->location;
     // Assembled on the stack so that a short report leaves in one write.
     fmt::StackBuf<512> line;
@@ -142,7 +142,7 @@ void default_hook(const PanicHookInfo* info) {
         (void)io::stdio::try_set_output_capture(static_cast<io::stdio::OutputCapture&&>(capture), &none);
         return;
     }
-    sys::stdio::unix::StderrRaw err;
+    sys::stdio::unix_::StderrRaw err;
     write_report(err.as_write(), info, message, style);
 }
 
@@ -189,14 +189,14 @@ void panic_with_hook(PanicPayload payload, const panic::Location* location, bool
     MustAbort must_abort = panic_count::increase(true);
     if (must_abort == MustAbort::AlwaysAbort) {
         // No hook and no heap: the payload is formatted straight out.
-        sys::stdio::unix::StderrRaw err;
+        sys::stdio::unix_::StderrRaw err;
         (void)fmt::write_to<"aborting due to panic at {}:\n{}\n">(err.as_write(), *location, PayloadDisplay{payload});
         process::abort();
     }
     if (must_abort == MustAbort::PanicInHook) {
         // No formatting code of the payload runs on this path.
         Option<Str> text = payload.vtable->as_str(payload.data);
-        sys::stdio::unix::StderrRaw err;
+        sys::stdio::unix_::StderrRaw err;
         (void)fmt::write_to<"panicked at {}:\n{}\nthread panicked while processing panic. aborting.\n">(
             err.as_write(), *location, text.value_or(Str("")));
         process::abort();
@@ -210,7 +210,7 @@ void panic_with_hook(PanicPayload payload, const panic::Location* location, bool
     }
     panic_count::finished_panic_hook();
     if (!can_unwind) {
-        sys::stdio::unix::stderr_write_all(Str("thread caused non-unwinding panic. aborting.\n"));
+        sys::stdio::unix_::stderr_write_all(Str("thread caused non-unwinding panic. aborting.\n"));
         process::abort();
     }
     __ovelc::ovel_panic(payload);
@@ -293,11 +293,11 @@ void resume_unwind(BoxAny payload) {
     using panic_count::MustAbort;
     MustAbort must_abort = panic_count::increase(false);
     if (must_abort == MustAbort::AlwaysAbort) {
-        sys::stdio::unix::stderr_write_all(Str("aborting due to panic\n"));
+        sys::stdio::unix_::stderr_write_all(Str("aborting due to panic\n"));
         process::abort();
     }
     if (must_abort == MustAbort::PanicInHook) {
-        sys::stdio::unix::stderr_write_all(Str("thread panicked while processing panic. aborting.\n"));
+        sys::stdio::unix_::stderr_write_all(Str("thread panicked while processing panic. aborting.\n"));
         process::abort();
     }
     RewrapBox rewrap{payload};

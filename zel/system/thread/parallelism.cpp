@@ -4,6 +4,6 @@
 
 namespace zel::thread::functions {
 
-io::IoResult<usize> available_parallelism() { return sys::thread::unix::available_parallelism(); }
+io::IoResult<usize> available_parallelism() { return sys::thread::unix_::available_parallelism(); }
 
 }  // namespace zel::thread::functions

@@ -108,7 +108,7 @@ inline usize default_stack_size() {
 template <typename T>
 class JoinHandle {
 public:
-    JoinHandle(sys::thread::unix::Thread native, Thread thread, spawn_detail::Packet<T>* packet)
+    JoinHandle(sys::thread::unix_::Thread native, Thread thread, spawn_detail::Packet<T>* packet)
         : native_(std::move(native)), thread_(std::move(thread)), packet_(packet) {}
     JoinHandle(JoinHandle&& o)
         : native_(std::move(o.native_)), thread_(std::move(o.thread_)), packet_(o.packet_) {
@@ -127,7 +127,7 @@ public:
     // itself with pthread_exit has neither: its error is the text "thread
     // exited without returning".
     Result<T, PanicPayloadBox> join() {
-        sys::thread::unix::Thread::join(std::move(native_));
+        sys::thread::unix_::Thread::join(std::move(native_));
         if (packet_->result.is_none()) {
             packet_->release();
             packet_ = nullptr;
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    sys::thread::unix::Thread native_;
+    sys::thread::unix_::Thread native_;
     Thread thread_;
     spawn_detail::Packet<T>* packet_;
 };
@@ -183,7 +183,7 @@ public:
         M* main = new (mem) M{std::move(f), packet, std::move(hooks)};
         void* init_mem = alloc::alloc_or_die(alloc::Layout{sizeof(lifecycle::ThreadInit), alignof(lifecycle::ThreadInit)});
         auto* init = new (init_mem) lifecycle::ThreadInit{handle, lifecycle::BoxFnOnce{main, &M::table}};
-        zel::io::IoResult<sys::thread::unix::Thread> native = sys::thread::unix::Thread::new_(stack, init);
+        zel::io::IoResult<sys::thread::unix_::Thread> native = sys::thread::unix_::Thread::new_(stack, init);
         if (native.is_err()) {
             // The start routine was dropped with its reference; this is ours.
             packet->release();

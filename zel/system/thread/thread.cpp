@@ -16,7 +16,7 @@
 // Older C libraries lack it; then the system call is made directly.
 extern "C" pid_t gettid() __attribute__((weak));
 
-namespace zel::sys::thread::unix {
+namespace zel::sys::thread::unix_ {
 u64 os_thread_id() {
     if (&gettid != nullptr) return static_cast<u64>(gettid());
     return static_cast<u64>(::syscall(SYS_gettid));
@@ -69,7 +69,7 @@ Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
 
 Thread Thread::new_current(id::ThreadId id) {
     Thread t = new_(id, None);
-    u64 tid = sys::thread::unix::os_thread_id();
+    u64 tid = sys::thread::unix_::os_thread_id();
     if (t.inner().os_id.set(tid).is_err()) rt::rtabort("thread OS id already set");
     return t;
 }

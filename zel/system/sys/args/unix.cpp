@@ -4,7 +4,7 @@
 
 #include "zel/system/rt.hpp"
 
-namespace zel::sys::args::unix::imp {
+namespace zel::sys::args::unix_::imp {
 
 // Relaxed atomics: written before main (and before any thread exists),
 // only read afterwards.
@@ -33,7 +33,7 @@ void init_wrapper(int argc, char** argv, char**) {
 }
 
 using InitFn = void (*)(int, char**, char**);
-ZEL_API extern const InitFn ARGV_INIT_ARRAY;
+ZEL_API extern const InitFn ARGV_INIT_ARRAY ZEL_LINK("_ZN3zel3sys4args4unix3imp15ARGV_INIT_ARRAYE");
 __attribute__((section(".init_array"), used)) constinit const InitFn ARGV_INIT_ARRAY = &init_wrapper;
 
 }  // namespace zel::sys::args::unix::imp

@@ -4,7 +4,7 @@
 
 #include "zel/base/core/slice.hpp"
 
-namespace zel::sys::args::unix::imp {
+namespace zel::sys::args::unix_::imp {
 
 // The saved argument vector; an empty slice when there is none.
 ZEL_API Slice<const u8* const> argv() ZEL_LINK("_ZN3zel3sys4args4unix3imp4argvE");

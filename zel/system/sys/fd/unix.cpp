@@ -10,7 +10,7 @@
 
 #include "zel/system/sys/io/error/unix.hpp"
 
-namespace zel::sys::fd::unix {
+namespace zel::sys::fd::unix_ {
 
 // IoSlice arrays go to the kernel as they are.
 static_assert(sizeof(IoSlice) == sizeof(struct iovec) && alignof(IoSlice) == alignof(struct iovec));
@@ -21,7 +21,7 @@ static_assert(MAX_IOV == IOV_MAX);
 
 namespace {
 
-using io::error::unix::last_os_error;
+using io::error::unix_::last_os_error;
 
 // A slice never exceeds the largest signed size; clamp anyway.
 constexpr usize READ_LIMIT = static_cast<usize>(SSIZE_MAX);

@@ -9,7 +9,7 @@
 #include "zel/base/io/borrowed_buf.hpp"
 #include "zel/base/io/traits.hpp"
 
-namespace zel::sys::fd::unix {
+namespace zel::sys::fd::unix_ {
 
 using zel::io::BorrowedCursor;
 using zel::io::IoResult;

@@ -9,13 +9,13 @@
 #include "zel/system/sys/fd/unix.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
-namespace zel::sys::fs::unix {
+namespace zel::sys::fs::unix_ {
 
-inline zel::io::IoResult<fd::unix::FileDesc> open_dev_null() {
+inline zel::io::IoResult<fd::unix_::FileDesc> open_dev_null() {
     for (;;) {
         int fd = ::open64("/dev/null", O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) return zel::io::IoResult<fd::unix::FileDesc>::ok(fd::unix::FileDesc::from_raw_fd(fd));
-        if (errno != EINTR) return zel::io::err<fd::unix::FileDesc>(zel::sys::io::error::unix::last_os_error());
+        if (fd >= 0) return zel::io::IoResult<fd::unix_::FileDesc>::ok(fd::unix_::FileDesc::from_raw_fd(fd));
+        if (errno != EINTR) return zel::io::err<fd::unix_::FileDesc>(zel::sys::io::error::unix_::last_os_error());
     }
 }
 

@@ -13,13 +13,13 @@
 extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buf)
     __attribute__((weak));
 
-namespace zel::sys::fs::unix {
+namespace zel::sys::fs::unix_ {
 
 constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
 
 namespace {
 
-using io::error::unix::last_os_error;
+using io::error::unix_::last_os_error;
 
 // Everything the stat record holds.
 constexpr unsigned STATX_ALL_BASIC = 0xfff;
@@ -95,7 +95,7 @@ IoResult<FileAttr> stat(path::Path p) {
 IoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     for (;;) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd >= 0) return IoResult<File>::ok(File(fd::unix::FileDesc::from_raw_fd(fd)));
+        if (fd >= 0) return IoResult<File>::ok(File(fd::unix_::FileDesc::from_raw_fd(fd)));
         zel::io::Error e = last_os_error();
         if (!e.is_interrupted()) return IoResult<File>::err(static_cast<zel::io::Error&&>(e));
     }

@@ -15,7 +15,7 @@
 #include "zel/system/sys/fd/unix.hpp"
 #include "zel/system/sys/small_c_string.hpp"
 
-namespace zel::sys::fs::unix {
+namespace zel::sys::fs::unix_ {
 
 using zel::io::IoResult;
 
@@ -24,7 +24,7 @@ using zel::io::IoResult;
 inline constexpr u8 STATX_UNKNOWN = 0;
 inline constexpr u8 STATX_PRESENT = 1;
 inline constexpr u8 STATX_UNAVAILABLE = 2;
-ZEL_API extern constinit std::atomic<u8> STATX_STATE;
+ZEL_API extern constinit std::atomic<u8> STATX_STATE ZEL_LINK("_ZN3zel3sys2fs4unix11STATX_STATEE");
 
 struct FileType {
     u32 mode;  // the S_IFMT bits
@@ -86,7 +86,7 @@ public:
         return small_c_string::run_path_with_cstr<File>(p, [](const char* c) { return open_c(c, O_RDONLY, 0666); });
     }
 
-    const fd::unix::FileDesc& as_inner() const { return fd_; }
+    const fd::unix_::FileDesc& as_inner() const { return fd_; }
 
     IoResult<usize> read(BytesMut buf) const { return fd_.read(buf); }
     IoResult<Unit> read_buf(zel::io::BorrowedCursor cursor) const { return fd_.read_buf(cursor); }
@@ -97,8 +97,8 @@ public:
     IoResult<usize> read_to_string(string::String* buf) const { return fd_.read_to_string(buf); }
 
 private:
-    explicit File(fd::unix::FileDesc fd) : fd_(static_cast<fd::unix::FileDesc&&>(fd)) {}
-    fd::unix::FileDesc fd_;
+    explicit File(fd::unix_::FileDesc fd) : fd_(static_cast<fd::unix_::FileDesc&&>(fd)) {}
+    fd::unix_::FileDesc fd_;
 };
 
 }  // namespace zel::sys::fs::unix

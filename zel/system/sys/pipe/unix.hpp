@@ -5,11 +5,11 @@
 
 #include "zel/system/sys/fd/unix.hpp"
 
-namespace zel::sys::pipe::unix {
+namespace zel::sys::pipe::unix_ {
 
 struct Pipes {
-    fd::unix::FileDesc read;
-    fd::unix::FileDesc write;
+    fd::unix_::FileDesc read;
+    fd::unix_::FileDesc write;
 };
 
 // pipe2 with O_CLOEXEC: (read end, write end).
@@ -19,7 +19,7 @@ ZEL_API zel::io::IoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
 
 namespace zel::io::pipe {
 
-using sys::fd::unix::FileDesc;
+using sys::fd::unix_::FileDesc;
 
 class PipeReader {
 public:
@@ -69,7 +69,7 @@ struct PipePair {
 };
 
 inline IoResult<PipePair> pipe() {
-    IoResult<sys::pipe::unix::Pipes> p = sys::pipe::unix::pipe();
+    IoResult<sys::pipe::unix_::Pipes> p = sys::pipe::unix_::pipe();
     if (p.is_err()) return IoResult<PipePair>::err(static_cast<Error&&>(p.error()));
     return IoResult<PipePair>::ok(PipePair{PipeReader(static_cast<FileDesc&&>(p.value().read)),
                                            PipeWriter(static_cast<FileDesc&&>(p.value().write))});

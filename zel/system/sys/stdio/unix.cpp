@@ -4,7 +4,7 @@
 #include <climits>
 #include <unistd.h>
 
-namespace zel::sys::stdio::unix {
+namespace zel::sys::stdio::unix_ {
 
 bool write_all_fd(int fd, Bytes bytes) {
     const u8* p = bytes.ptr;

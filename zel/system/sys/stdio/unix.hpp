@@ -7,7 +7,7 @@
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/system/sys/fd/unix.hpp"
 
-namespace zel::sys::stdio::unix {
+namespace zel::sys::stdio::unix_ {
 
 inline constexpr i32 STDIN_FD = 0;
 inline constexpr i32 STDOUT_FD = 1;
@@ -38,8 +38,8 @@ inline bool is_ebadf(const zel::io::Error& e) {
 // own: the FileDesc is given back before it could close anything.
 template <i32 FD, typename F>
 inline auto with_fd(F&& f) {
-    fd::unix::FileDesc d = fd::unix::FileDesc::from_raw_fd(FD);
-    auto r = f(static_cast<const fd::unix::FileDesc&>(d));
+    fd::unix_::FileDesc d = fd::unix_::FileDesc::from_raw_fd(FD);
+    auto r = f(static_cast<const fd::unix_::FileDesc&>(d));
     (void)d.into_raw_fd();
     return r;
 }
@@ -48,13 +48,13 @@ inline auto with_fd(F&& f) {
 // are (errors included); io::stdio applies the closed-descriptor rule.
 struct Stdin {
     zel::io::IoResult<usize> read(BytesMut buf) {
-        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read(buf); });
+        return with_fd<STDIN_FD>([&](const fd::unix_::FileDesc& d) { return d.read(buf); });
     }
     zel::io::IoResult<Unit> read_buf(zel::io::BorrowedCursor c) {
-        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read_buf(c); });
+        return with_fd<STDIN_FD>([&](const fd::unix_::FileDesc& d) { return d.read_buf(c); });
     }
     zel::io::IoResult<usize> read_vectored(Slice<zel::io::IoSliceMut> bufs) {
-        return with_fd<STDIN_FD>([&](const fd::unix::FileDesc& d) { return d.read_vectored(bufs); });
+        return with_fd<STDIN_FD>([&](const fd::unix_::FileDesc& d) { return d.read_vectored(bufs); });
     }
     bool is_read_vectored() const { return true; }
 };
@@ -62,10 +62,10 @@ struct Stdin {
 template <i32 FD>
 struct RawOut {
     zel::io::IoResult<usize> write(Bytes buf) {
-        return with_fd<FD>([&](const fd::unix::FileDesc& d) { return d.write(buf); });
+        return with_fd<FD>([&](const fd::unix_::FileDesc& d) { return d.write(buf); });
     }
     zel::io::IoResult<usize> write_vectored(Slice<const zel::io::IoSlice> bufs) {
-        return with_fd<FD>([&](const fd::unix::FileDesc& d) { return d.write_vectored(bufs); });
+        return with_fd<FD>([&](const fd::unix_::FileDesc& d) { return d.write_vectored(bufs); });
     }
     bool is_write_vectored() const { return true; }
     zel::io::IoResult<Unit> flush() { return zel::io::ok(); }

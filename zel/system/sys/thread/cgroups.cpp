@@ -11,14 +11,14 @@
 #include "zel/base/str/validations.hpp"
 #include "zel/system/sys/fs/unix.hpp"
 
-namespace zel::sys::thread::unix::cgroups {
+namespace zel::sys::thread::unix_::cgroups {
 
 namespace {
 
 using path::Path;
 using zel::io::IoResult;
 using path::PathBuf;
-using sys::fs::unix::File;
+using sys::fs::unix_::File;
 
 // The pieces of bytes between `sep` bytes, empty ones included.
 class SplitBytes {
@@ -66,7 +66,7 @@ PathBuf below_root(Path root, Str abs) { return below_root(root, abs.as_bytes())
 
 // An error of the existence test counts as "not there".
 bool exists(Path p) {
-    IoResult<bool> r = sys::fs::unix::try_exists(p);
+    IoResult<bool> r = sys::fs::unix_::try_exists(p);
     return r.is_ok() && r.value();
 }
 

@@ -9,7 +9,7 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/path/path.hpp"
 
-namespace zel::sys::thread::unix::cgroups {
+namespace zel::sys::thread::unix_::cgroups {
 
 // The quota that means "no limit".
 inline constexpr usize NO_QUOTA = ~usize{0};

@@ -5,7 +5,7 @@
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
 
-namespace zel::sys::thread::unix {
+namespace zel::sys::thread::unix_ {
 
 // Never 0 when it succeeds.
 zel::io::IoResult<usize> available_parallelism();

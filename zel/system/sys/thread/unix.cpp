@@ -12,7 +12,7 @@
 #include "zel/system/sys/thread/os_id.hpp"
 #include "zel/system/thread/current.hpp"
 
-namespace zel::sys::thread::unix {
+namespace zel::sys::thread::unix_ {
 
 using zel::thread::lifecycle::ThreadInit;
 
@@ -54,9 +54,9 @@ void Start::operator()() const {
     zel::thread::lifecycle::BoxFnOnce start = init->rust_start;
     init->~ThreadInit();  // the record's handle reference
     alloc::dealloc(init, INIT_LAYOUT);
-    pal::unix::stack_overflow::imp::Handler h = pal::unix::stack_overflow::imp::make_handler(false);
+    pal::unix_::stack_overflow::imp::Handler h = pal::unix_::stack_overflow::imp::make_handler(false);
     zel::thread::lifecycle::call_once_and_free(start);
-    pal::unix::stack_overflow::imp::drop_handler(h);
+    pal::unix_::stack_overflow::imp::drop_handler(h);
 }
 
 void run_start(void* p) { (*static_cast<Start*>(p))(); }

@@ -10,14 +10,14 @@
 #include "zel/base/io/traits.hpp"
 #include "zel/system/thread/lifecycle.hpp"
 
-namespace zel::sys::thread::unix {
+namespace zel::sys::thread::unix_ {
 
 // The C library's minimum stack on AArch64, used when
 // __pthread_get_minstack cannot be found.
 inline constexpr usize DEFAULT_MIN_STACK_SIZE = 0x20000;
 
 // 1 not looked up yet, 0 absent, else the address of __pthread_get_minstack.
-ZEL_API extern constinit std::atomic<usize> MIN_STACK_LOOKUP;
+ZEL_API extern constinit std::atomic<usize> MIN_STACK_LOOKUP ZEL_LINK("_ZN3zel3sys6thread4unix16MIN_STACK_LOOKUPE");
 
 class Thread {
 public:

@@ -80,7 +80,7 @@ namespace guard::key::enable {
 
 void enable() {
     pthread_key_t k = GUARD_KEY.force();
-    if (pthread_setspecific(k, reinterpret_cast<void*>(1)) != 0) thread_local_::key::unix::fail();
+    if (pthread_setspecific(k, reinterpret_cast<void*>(1)) != 0) thread_local_::key::unix_::fail();
 }
 
 void run(void*) {

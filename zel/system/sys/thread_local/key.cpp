@@ -4,7 +4,7 @@
 
 namespace zel::sys::thread_local_::key {
 
-namespace unix {
+namespace unix_ {
 void fail() { rt::rtabort("Unexpected TLS failure"); }
 }  // namespace unix
 
@@ -23,7 +23,7 @@ pthread_key_t LazyKey::lazy_init() {
     if (k == 0) {
         // 0 means "no key yet" in the global: trade it for another one.
         pthread_key_t k2 = create(dtor);
-        if (pthread_key_delete(k) != 0) unix::fail();
+        if (pthread_key_delete(k) != 0) unix_::fail();
         if (k2 == 0) rt::rtabort("assertion failed: key as usize != KEY_SENTVAL");
         k = k2;
     }
@@ -31,7 +31,7 @@ pthread_key_t LazyKey::lazy_init() {
     if (key.compare_exchange_strong(expected, static_cast<usize>(k), std::memory_order_release,
                                     std::memory_order_acquire))
         return k;
-    if (pthread_key_delete(k) != 0) unix::fail();
+    if (pthread_key_delete(k) != 0) unix_::fail();
     return static_cast<pthread_key_t>(expected);
 }
 

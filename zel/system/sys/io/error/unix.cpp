@@ -9,7 +9,7 @@
 // The XSI form: returns 0 or an error number and always fills the buffer.
 extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
-namespace zel::sys::io::error::unix {
+namespace zel::sys::io::error::unix_ {
 
 using zel::io::ErrorKind;
 

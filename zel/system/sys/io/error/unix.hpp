@@ -4,7 +4,7 @@
 
 #include "zel/base/io/error.hpp"
 
-namespace zel::sys::io::error::unix {
+namespace zel::sys::io::error::unix_ {
 
 ZEL_API fmt::Result format_error(i32 code, fmt::Formatter* f) ZEL_LINK("_ZN3zel3sys2io5error4unix12format_errorE");
 ZEL_API zel::io::ErrorKind decode_error_kind(i32 code) ZEL_LINK("_ZN3zel3sys2io5error4unix17decode_error_kindE");

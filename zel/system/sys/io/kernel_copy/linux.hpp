@@ -12,7 +12,7 @@
 #pragma push_macro("linux")
 #undef linux
 
-namespace zel::sys::io::kernel_copy::linux {
+namespace zel::sys::io::kernel_copy::linux_ {
 
 using zel::io::IoResult;
 
@@ -20,10 +20,10 @@ using zel::io::IoResult;
 inline constexpr u8 CFR_UNKNOWN = 0;
 inline constexpr u8 CFR_UNAVAILABLE = 1;
 inline constexpr u8 CFR_AVAILABLE = 2;
-ZEL_API extern constinit std::atomic<u8> COPY_FILE_RANGE_STATE;
+ZEL_API extern constinit std::atomic<u8> COPY_FILE_RANGE_STATE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux21COPY_FILE_RANGE_STATEE");
 // Cleared once splice or sendfile is refused (EPERM, ENOSYS).
-ZEL_API extern constinit std::atomic<bool> SPLICE_AVAILABLE;
-ZEL_API extern constinit std::atomic<bool> SENDFILE_AVAILABLE;
+ZEL_API extern constinit std::atomic<bool> SPLICE_AVAILABLE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux16SPLICE_AVAILABLEE");
+ZEL_API extern constinit std::atomic<bool> SENDFILE_AVAILABLE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux18SENDFILE_AVAILABLEE");
 
 // Chunk sizes of one call.
 inline constexpr usize COPY_FILE_RANGE_CHUNK = 0x40000000;
@@ -72,7 +72,7 @@ ZEL_API KernelCopyOutcome sendfile_splice(KernelCopyMode mode, i32 reader, i32 w
 struct DescriptorMeta {
     enum class Kind : u8 { Metadata, Socket, Pipe, NoneObtained };
     Kind kind;
-    fs::unix::FileAttr attr;  // for Metadata
+    fs::unix_::FileAttr attr;  // for Metadata
 
     // Pipes, and anything unknown, may be spliced.
     bool maybe_fifo() const {
@@ -88,7 +88,7 @@ struct DescriptorMeta {
     // read) and block devices can feed sendfile.
     bool potential_sendfile_source() const {
         if (kind != Kind::Metadata) return false;
-        fs::unix::FileType t = attr.file_type();
+        fs::unix_::FileType t = attr.file_type();
         return (t.is_file() && attr.size() > 0) || t.is_block_device();
     }
     // copy_file_range wants regular files; an input must report a length.

@@ -13,7 +13,7 @@
 #include "zel/system/process.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 
-namespace zel::sys::pal::unix {
+namespace zel::sys::pal::unix_ {
 
 constinit std::atomic<bool> SIGPIPE_POLICY_EXPLICIT{false};
 constinit std::atomic<usize> CACHED_PAGE_SIZE{0};
@@ -66,7 +66,7 @@ void reset_sigpipe(u8 policy) {
     }
     if (policy != 0) SIGPIPE_POLICY_EXPLICIT.store(true, std::memory_order_relaxed);
     if (::signal(SIGPIPE, handler) == SIG_ERR) {
-        stdio::unix::stderr_write_all(
+        stdio::unix_::stderr_write_all(
             Str("fatal runtime error: assertion failed: signal(libc::SIGPIPE, handler) != libc::SIG_ERR, aborting\n"));
         process::abort();
     }

@@ -3,7 +3,7 @@
 
 #include "zel/base/core/option.hpp"
 
-namespace zel::sys::pal::unix {
+namespace zel::sys::pal::unix_ {
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where closed.
 void sanitize_standard_fds();

@@ -1,6 +1,6 @@
 #include "zel/system/sys/pal/unix/stack_overflow.hpp"
 
-namespace zel::sys::pal::unix::stack_overflow {
+namespace zel::sys::pal::unix_::stack_overflow {
 
 void init(Option<GuardRange>) {
     // The fault handler, the alternate stacks and the thread-info table are

@@ -4,7 +4,7 @@
 
 #include "zel/system/sys/pal/unix/init.hpp"
 
-namespace zel::sys::pal::unix::stack_overflow {
+namespace zel::sys::pal::unix_::stack_overflow {
 
 // Start-up step of the runtime entry for the main thread: installs the
 // fault handler for SIGSEGV and SIGBUS where they are at their default, the

@@ -5,7 +5,7 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/time/duration.hpp"
 
-namespace zel::sys::pal::unix::time {
+namespace zel::sys::pal::unix_::time {
 
 using zel::time::Duration;
 

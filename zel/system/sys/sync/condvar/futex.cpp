@@ -4,18 +4,18 @@
 
 namespace zel::sys::sync::condvar::futex {
 
-using sync::futex::unix::futex_wait;
+using sync::futex::unix_::futex_wait;
 
 // The counter carries no data, so relaxed increments do: the mutex orders
 // what the notifier wrote before the waiter reads it.
 void Condvar::notify_one() {
     futex.fetch_add(1, std::memory_order_relaxed);
-    sync::futex::unix::futex_wake(&futex);
+    sync::futex::unix_::futex_wake(&futex);
 }
 
 void Condvar::notify_all() {
     futex.fetch_add(1, std::memory_order_relaxed);
-    sync::futex::unix::futex_wake_all(&futex);
+    sync::futex::unix_::futex_wake_all(&futex);
 }
 
 bool Condvar::wait_optional_timeout(mutex::futex::Mutex* mutex, Option<time::Duration> timeout) {

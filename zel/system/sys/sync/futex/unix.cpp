@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace zel::sys::sync::futex::unix {
+namespace zel::sys::sync::futex::unix_ {
 
 Option<struct timespec> deadline_after(struct timespec now, time::Duration timeout) {
     // Seconds are signed 64-bit in the kernel's clock value.

@@ -7,7 +7,7 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/time/duration.hpp"
 
-namespace zel::sys::sync::futex::unix {
+namespace zel::sys::sync::futex::unix_ {
 
 // Waits while the word holds expected. Returns false only when the time-out
 // expired; a wake-up, a changed value and a spurious return all give true.

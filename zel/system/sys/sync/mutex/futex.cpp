@@ -22,11 +22,11 @@ void Mutex::lock_contended() {
         // We may have sleepers behind us, so we take it as contended; that
         // costs at most one needless wake at our unlock.
         if (s != CONTENDED && futex.exchange(CONTENDED, std::memory_order_acquire) == UNLOCKED) return;
-        sync::futex::unix::futex_wait(&futex, CONTENDED, None);
+        sync::futex::unix_::futex_wait(&futex, CONTENDED, None);
         s = spin(futex);
     }
 }
 
-void Mutex::wake() { sync::futex::unix::futex_wake(&futex); }
+void Mutex::wake() { sync::futex::unix_::futex_wake(&futex); }
 
 }  // namespace zel::sys::sync::mutex::futex

@@ -5,8 +5,8 @@
 
 namespace zel::sys::sync::once::futex {
 
-using sys::sync::futex::unix::futex_wait;
-using sys::sync::futex::unix::futex_wake_all;
+using sys::sync::futex::unix_::futex_wait;
+using sys::sync::futex::unix_::futex_wake_all;
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 namespace zel::sys::sync::rwlock::futex {
 
-using sync::futex::unix::futex_wait;
-using sync::futex::unix::futex_wake;
-using sync::futex::unix::futex_wake_all;
+using sync::futex::unix_::futex_wait;
+using sync::futex::unix_::futex_wake;
+using sync::futex::unix_::futex_wake_all;
 
 namespace {
 

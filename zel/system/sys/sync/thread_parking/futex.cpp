@@ -4,7 +4,7 @@
 
 namespace zel::sys::sync::thread_parking::futex {
 
-using sync::futex::unix::futex_wait;
+using sync::futex::unix_::futex_wait;
 
 // Acquire on every consumption of a token pairs with the release of
 // unpark, so what the unparking thread wrote is visible after park.
@@ -28,7 +28,7 @@ void Parker::park_timeout(time::Duration timeout) {
 }
 
 void Parker::unpark() {
-    if (state.exchange(NOTIFIED, std::memory_order_release) == PARKED) sync::futex::unix::futex_wake(&state);
+    if (state.exchange(NOTIFIED, std::memory_order_release) == PARKED) sync::futex::unix_::futex_wake(&state);
 }
 
 }  // namespace zel::sys::sync::thread_parking::futex
