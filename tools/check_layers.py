@@ -5,7 +5,8 @@
 - alloc_layer/ includes only base/ and alloc_layer/ (and those headers);
 - system/ and unwind/ may include the C library's headers as well;
 - no file includes a C++ standard header that needs the C++ runtime;
-- no file throws or catches C++ exceptions.
+- no file throws or catches C++ exceptions;
+- only the catch-site helper calls the catch primitive.
 """
 import os
 import re
@@ -19,6 +20,10 @@ OS_LAYERS = ("system", "unwind")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # The library throws nothing and catches through its own primitive only.
 EXCEPTIONS = re.compile(r'\b(try\s*\{|catch\s*\(|throw\b)')
+# Every catch site goes through catch_unwind::catch_panic, which frees the
+# exception first and so lets a forced unwind go on.
+TRY_RAW_CALL = re.compile(r'\btry_raw\s*\((?!\s*void\b)')
+TRY_RAW_CALLER = "system/panicking/panicking.hpp"
 
 
 def layer_of(rel):
@@ -39,6 +44,8 @@ def check(root):
                     code = line.split("//", 1)[0]
                     if fn.endswith((".hpp", ".cpp")) and EXCEPTIONS.search(code):
                         errors.append(f"zel/{rel}:{n}: C++ exceptions are not used in the library")
+                    if TRY_RAW_CALL.search(code) and rel != TRY_RAW_CALLER:
+                        errors.append(f"zel/{rel}:{n}: catch sites use catch_unwind::catch_panic, not try_raw")
                     m = INCLUDE.match(line)
                     if not m:
                         continue

@@ -160,6 +160,17 @@ TEST(Exit, ReentrantExitFromAnExitHandlerEndsTheProcess) {
     EXPECT_NE(err.find(tail), std::string::npos) << err;
 }
 
+TEST(Exit, MainsThreadExitLetsTheOtherThreadsFinish) {
+    // pthread_exit in main is no panic: it passes the runtime entry, the
+    // other thread writes after main's thread has ended, and the process
+    // ends with the last thread, code 0.
+    ChildResult r = probe({"main-thread-exit"});
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.err_clean(), "");
+    EXPECT_EQ(r.report, "main_unwound\nmain_state=Z\nafter_main\n");
+    EXPECT_EQ(r.out, "written after main ended\n");
+}
+
 TEST(Args, SavedAtLoadTimeWithoutTheRuntime) {
     ChildResult r = probe({"args-noruntime", "one", "two words", ""});
     ASSERT_EQ(r.exit_code(), 0) << r.err;

@@ -111,6 +111,18 @@ TEST(ThreadAbort, RuntimeAbortsOfTheThreadLayer) {
     }
 }
 
+TEST(ThreadExit, AThreadLocalDestructorMayEndTheThread) {
+    // pthread_exit in a destructor run at thread exit: the catch site
+    // around it lets the thread exit go on, the thread's value is kept.
+    Outcome r = probe("tls_dtor_exits");
+    EXPECT_EQ(r.all("body ran").size(), 1u) << r;
+    EXPECT_EQ(r.all("hook dropped").size(), 1u) << r;
+    EXPECT_EQ(r.get("joined"), "5") << r;
+    EXPECT_EQ(r.get("returned"), "") << r;
+    EXPECT_EQ(r.r.err_clean(), "") << r;
+    EXPECT_EQ(r.r.exit_code(), 0) << r;
+}
+
 TEST(ThreadAbort, APanicOutOfTheStartRoutineCannotUnwindIntoTheCLibrary) {
     Outcome r = probe("start_panics");
     std::string err = r.r.err_clean();

@@ -70,66 +70,33 @@ void init(isize argc, const u8* const* argv, u8 sigpipe) {
 
 }  // namespace
 
-namespace {
-
-// What the three guards share.
-struct Start {
-    MainFn main;
-    isize argc;
-    const u8* const* argv;
-    u8 sigpipe;
-    i32 code;
-    panicking::BoxAny payload;
-};
-
-void run_main(void* data) {
-    auto* s = static_cast<Start*>(data);
-    s->code = s->main.vtable->call(s->main.data);
-}
-
-void main_panicked(void* data, void* exception) {
-    auto* s = static_cast<Start*>(data);
-    s->payload = panicking::catch_unwind::cleanup(exception);
-}
-
-// Middle guard's body: main under the inner guard, then the payload's drop.
-void run_main_and_drop(void* data) {
-    auto* s = static_cast<Start*>(data);
-    if (panicking::catch_unwind::try_raw(&run_main, s, &main_panicked) != 0) {
-        s->code = 101;
-        panicking::drop_box(s->payload);
-    }
-}
-
-void drop_panicked(void*, void* exception) {
-    // The payload of the drop's own panic is not touched: it may be the
-    // very thing that fails.
-    (void)exception;
-    rtabort("drop of the panic payload panicked");
-}
-
-void run_all(void* data) {
-    auto* s = static_cast<Start*>(data);
-    init(s->argc, s->argv, s->sigpipe);
-    panicking::catch_unwind::try_raw(&run_main_and_drop, s, &drop_panicked);
-    cleanup();
-    sys::exit::unique_thread_exit();
-}
-
-void bug(void*, void* exception) {
-    // The payload is leaked: dropping it could panic again.
-    (void)panicking::catch_unwind::cleanup(exception);
-    rtabort("initialization or cleanup bug");
-}
-
-}  // namespace
-
 isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sigpipe) {
     // Outer guard: start-up and shutdown; middle: main and its payload's
     // drop; inner: main. A panic out of main is exit code 101.
-    Start s{main, argc, argv, sigpipe, 0, {nullptr, nullptr}};
-    panicking::catch_unwind::try_raw(&run_all, &s, &bug);
-    return static_cast<isize>(s.code);
+    i32 code = 0;
+    using panicking::BoxAny;
+    using panicking::catch_unwind::catch_panic;
+    (void)catch_panic(
+        [&] {
+            init(argc, argv, sigpipe);
+            (void)catch_panic(
+                [&] {
+                    BoxAny payload{nullptr, nullptr};
+                    if (catch_panic([&] { code = main.vtable->call(main.data); },
+                                    [&](BoxAny p) { payload = p; })) {
+                        code = 101;
+                        panicking::drop_box(payload);
+                    }
+                },
+                // The payload of the drop's own panic is not touched: it
+                // may be the very thing that fails.
+                [](BoxAny) { rtabort("drop of the panic payload panicked"); });
+            cleanup();
+            sys::exit::unique_thread_exit();
+        },
+        // The payload is leaked: dropping it could panic again.
+        [](BoxAny) { rtabort("initialization or cleanup bug"); });
+    return static_cast<isize>(code);
 }
 
 }  // namespace zel::rt

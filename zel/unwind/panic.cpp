@@ -9,7 +9,6 @@
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/unwind/exception.hpp"
-#include "zel/unwind/try.hpp"
 
 namespace zel::panic_unwind::imp {
 
@@ -24,23 +23,17 @@ namespace panic {
 void exception_cleanup(_Unwind_Reason_Code, _Unwind_Exception* exception)
     ZEL_LINK("_ZN3zel12panic_unwind3imp5panic17exception_cleanupE");
 
-namespace {
-struct DropCause {
-    Exception* exception;
-    void operator()() const {
-        Dyn<VTable> cause = exception->cause;
-        panicking::drop_box(any::DynAny{cause.data, reinterpret_cast<const any::AnyVTable*>(cause.vtable)});
-        alloc::dealloc(exception, EXCEPTION_LAYOUT);
-    }
-};
-void run_drop(void* data) { (*static_cast<DropCause*>(data))(); }
-// The unwinder calls the callback from a frame that cannot be unwound.
-void drop_panicked(void*, void*) { zel::panicking::panic_cannot_unwind(); }
-}  // namespace
-
 void exception_cleanup(_Unwind_Reason_Code, _Unwind_Exception* exception) {
-    DropCause d{reinterpret_cast<Exception*>(exception)};
-    unwind::try_raw(&run_drop, &d, &drop_panicked);
+    auto* e = reinterpret_cast<Exception*>(exception);
+    (void)zel::panicking::catch_unwind::catch_panic(
+        [e] {
+            Dyn<VTable> cause = e->cause;
+            panicking::drop_box(any::DynAny{cause.data, reinterpret_cast<const any::AnyVTable*>(cause.vtable)});
+            alloc::dealloc(e, EXCEPTION_LAYOUT);
+        },
+        // The unwinder calls the callback from a frame that cannot be
+        // unwound.
+        [](panicking::BoxAny) { zel::panicking::panic_cannot_unwind(); });
     __ovelc::__ovel_drop_panic();
 }
 

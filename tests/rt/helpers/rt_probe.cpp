@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "support/probe.hpp"
 #include "zel/base/core/dyn.hpp"
+#include "zel/system/io/print.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/args/unix.hpp"
@@ -98,6 +100,33 @@ void slow_exit_handler() {
 
 void reentrant_exit_handler() { zel::process::exit(7); }
 
+// The state letter of one of the process's threads ("Z" once it has ended
+// while others still run), or "?".
+std::string task_state(long tid) {
+    int fd = open(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), O_RDONLY);
+    if (fd < 0) return "?";
+    std::string s = read_all(fd);
+    close(fd);
+    auto at = s.rfind(')');
+    return at == std::string::npos || at + 2 >= s.size() ? "?" : s.substr(at + 2, 1);
+}
+
+std::atomic<bool> main_unwound{false};
+
+// Outlives main: waits until the main thread has ended, then writes.
+void* outlive_main(void*) {
+    while (!main_unwound.load()) usleep(1000);
+    std::string state = task_state(getpid());
+    for (int i = 0; i < 5000 && state != "Z"; ++i) {
+        usleep(1000);
+        state = task_state(getpid());
+    }
+    report("main_state=" + state);
+    zel::println<"written after main ended">();
+    report("after_main");
+    return nullptr;
+}
+
 int ovel_main() {
     if (mode == "fds") {
         for (int fd = 0; fd < 3; ++fd) report("fd" + std::to_string(fd) + "=" + describe_fd(fd));
@@ -136,6 +165,21 @@ int ovel_main() {
     if (mode == "exit-reentrant") {
         atexit(reentrant_exit_handler);
         zel::process::exit(4);
+    }
+    if (mode == "main-thread-exit") {
+        // main ends its own thread: the unwind runs main's cleanups and
+        // passes the runtime entry's guards; the process goes on while the
+        // other thread runs and ends with it, exit code 0.
+        struct Unwound {
+            ~Unwound() {
+                report("main_unwound");
+                main_unwound.store(true);
+            }
+        };
+        pthread_t t;
+        if (pthread_create(&t, nullptr, outlive_main, nullptr) != 0) return 1;
+        Unwound u;
+        pthread_exit(nullptr);
     }
     if (mode == "args") {
         auto args = zel::sys::args::unix_::imp::argv();

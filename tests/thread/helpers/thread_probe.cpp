@@ -147,6 +147,32 @@ int run() {
         report("returned");
         return 0;
     }
+    if (mode == "tls_dtor_exits") {
+        // As above, but the hook's drop ends the thread with pthread_exit:
+        // no panic, so the thread ends there and the process goes on.
+        auto h = th::spawn([] {
+            struct Hook {
+                bool live = true;
+                Hook() = default;
+                Hook(Hook&& o) : live(o.live) { o.live = false; }
+                ~Hook() noexcept(false) {
+                    if (!live) return;
+                    report("hook dropped");
+                    pthread_exit(nullptr);
+                }
+                th::lifecycle::BoxFnOnce operator()(const th::Thread*) const { __builtin_trap(); }
+            };
+            auto* n = hooks::node(hooks::box_hook(Hook{}), nullptr);
+            th::spawnhook::ChildSpawnHooks c{{n}, {}};
+            th::spawnhook::inherit_and_run(&c);
+            report("body ran");
+            return 5;
+        });
+        auto j = h.join();
+        report("joined=" + std::to_string(j.is_ok() ? j.value() : -1));
+        report("returned");
+        return 0;
+    }
     report("unknown mode");
     return 2;
 }

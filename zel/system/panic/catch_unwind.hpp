@@ -38,26 +38,23 @@ private:
 };
 
 namespace catch_detail {
-// What try_raw's two callbacks share. It points at the caller's callable
-// itself: every extra pointer between the frame and the callable is one
-// more dependent load before the call.
+// The catch site's state. It points at the caller's callable itself:
+// every extra pointer between the frame and the callable is one more
+// dependent load before the call.
 template <typename F, typename R>
 struct Frame {
     F* f;
     Option<R> value;
     panicking::BoxAny payload{nullptr, nullptr};
-    static void run(void* d) {
-        auto* s = static_cast<Frame*>(d);
+    void run() {
         if constexpr (std::is_same_v<R, Unit> && std::is_void_v<std::invoke_result_t<F&>>) {
-            (*s->f)();
-            s->value = Unit{};
+            (*f)();
+            value = Unit{};
         } else {
-            s->value = (*s->f)();
+            value = (*f)();
         }
     }
-    static void caught(void* d, void* exception) {
-        static_cast<Frame*>(d)->payload = panicking::catch_unwind::cleanup(exception);
-    }
+    void caught(panicking::BoxAny p) { payload = p; }
 };
 }  // namespace catch_detail
 
@@ -69,7 +66,7 @@ auto catch_unwind(F&& f) {
     using R0 = std::invoke_result_t<F0&>;
     using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
     catch_detail::Frame<F0, R> frame{&f, None};
-    if (panicking::catch_unwind::try_raw(&decltype(frame)::run, &frame, &decltype(frame)::caught) != 0)
+    if (panicking::catch_unwind::catch_panic(frame))
         return Result<R, PanicPayloadBox>::err(PanicPayloadBox(frame.payload));
     return Result<R, PanicPayloadBox>::ok(std::move(*frame.value));
 }

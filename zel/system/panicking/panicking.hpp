@@ -2,6 +2,8 @@
 // default report, raising, catching and re-raising.
 #pragma once
 
+#include <type_traits>
+
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/fmt/fmt.hpp"
@@ -85,6 +87,35 @@ ZEL_API __attribute__((noplt)) i32 try_raw(void (*f)(void*), void* data, void (*
     ZEL_LINK("_ZN3zel9panicking12catch_unwind7try_rawE");
 // What a catch site calls with the exception it received: the payload box.
 ZEL_API BoxAny cleanup(void* exception) ZEL_LINK("_ZN3zel9panicking12catch_unwind7cleanupE");
+
+// Every catch site, in the library and in the C++ front end, is this: it
+// runs site.run(), and a panic out of it stops here and is handed to
+// site.caught(payload), the payload's owner from then on. Returns whether
+// a panic was caught. cleanup is the first step after the catch primitive
+// on every road: a forced unwind (pthread_exit, cancellation) continues
+// from inside it, so no catch site can stop one; nothing else calls
+// try_raw.
+template <typename Site>
+bool catch_panic(Site& site) {
+    struct Calls {
+        static void run(void* s) { static_cast<Site*>(s)->run(); }
+        static void caught(void* s, void* exception) { static_cast<Site*>(s)->caught(cleanup(exception)); }
+    };
+    return try_raw(&Calls::run, &site, &Calls::caught) != 0;
+}
+
+// The same with two callables: body(), then on_panic(payload) for a panic
+// out of it.
+template <typename Body, typename OnPanic>
+bool catch_panic(Body&& body, OnPanic&& on_panic) {
+    struct Site {
+        std::remove_reference_t<Body>* body;
+        std::remove_reference_t<OnPanic>* on_panic;
+        void run() { (*body)(); }
+        void caught(BoxAny payload) { (*on_panic)(payload); }
+    } site{&body, &on_panic};
+    return catch_panic(site);
+}
 }  // namespace catch_unwind
 
 }  // namespace zel::panicking

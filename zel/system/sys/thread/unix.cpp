@@ -59,21 +59,13 @@ void Start::operator()() const {
     pal::unix_::stack_overflow::imp::drop_handler(h);
 }
 
-void run_start(void* p) { (*static_cast<Start*>(p))(); }
-
-// A forced unwind (pthread_exit) goes on from inside cleanup; a panic does
-// not get past here.
-void start_unwound(void*, void* exception) {
-    panicking::BoxAny payload = panicking::catch_unwind::cleanup(exception);
-    (void)payload;  // leaked: the process ends now
-    panicking::panic_cannot_unwind();
-}
-
 }  // namespace
 
 void* thread_start(void* init) {
     Start s{static_cast<ThreadInit*>(init)};
-    (void)panicking::catch_unwind::try_raw(&run_start, &s, &start_unwound);
+    // A forced unwind (pthread_exit) goes on through here; a panic does
+    // not get past. Its payload is leaked: the process ends now.
+    (void)panicking::catch_unwind::catch_panic(s, [](panicking::BoxAny) { panicking::panic_cannot_unwind(); });
     return nullptr;
 }
 

@@ -104,21 +104,10 @@ void run(void*) {
 }  // namespace guard::key::enable
 
 namespace abort_on_dtor_unwind {
-namespace {
-struct DropCall {
-    void (*drop)(void*);
-    void* value;
-};
-void call(void* p) {
-    auto* c = static_cast<DropCall*>(p);
-    c->drop(c->value);
-}
-void unwound(void*, void*) { rt::rtabort("thread local panicked on drop"); }
-}  // namespace
 
 void run_guarded(void (*drop)(void*), void* value) {
-    DropCall c{drop, value};
-    (void)panicking::catch_unwind::try_raw(&call, &c, &unwound);
+    (void)panicking::catch_unwind::catch_panic([&] { drop(value); },
+                                               [](panicking::BoxAny) { rt::rtabort("thread local panicked on drop"); });
 }
 }  // namespace abort_on_dtor_unwind
 
