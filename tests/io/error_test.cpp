@@ -123,6 +123,9 @@ TEST(IoError, CustomErrorsOwnTheirPayload) {
         Error e = ioe::new_with_message(ErrorKind::InvalidData, "bad \"header\"");
         EXPECT_EQ(e.kind(), ErrorKind::InvalidData);
         EXPECT_EQ(str(zel::format<"{}">(e)), "bad \"header\"");
+        Error plain = ioe::new_with_message(ErrorKind::InvalidData, "bad header");
+        EXPECT_EQ(str(zel::format<"{:?}">(plain)), "Custom { kind: InvalidData, error: \"bad header\" }");
+        EXPECT_EQ(str(zel::format<"{:#?}">(plain)), "Custom {\n    kind: InvalidData,\n    error: \"bad header\",\n}");
         EXPECT_FALSE(e.source().is_some());
         EXPECT_FALSE(e.cause().is_some());
         EXPECT_TRUE(e.get_ref().is_some());

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "zel/base/fmt/quoted.hpp"
+
 namespace zel::io::error {
 
 namespace {
@@ -21,10 +23,7 @@ fmt::Result display_string_error(const void* self, fmt::Formatter* f) {
     return f->write_str(static_cast<const StringError*>(self)->text.as_str());
 }
 fmt::Result debug_string_error(const void* self, fmt::Formatter* f) {
-    // The quoted text; escaping comes with the Debug of text.
-    if (is_err(f->write_str("\""))) return fmt::ERR;
-    if (is_err(f->write_str(static_cast<const StringError*>(self)->text.as_str()))) return fmt::ERR;
-    return f->write_str("\"");
+    return fmt::Debug<fmt::Quoted>::fmt(fmt::Quoted{static_cast<const StringError*>(self)->text.as_str()}, *f);
 }
 Option<DynError> no_source(const void*) { return None; }
 

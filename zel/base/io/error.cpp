@@ -159,10 +159,10 @@ namespace {
 struct OsMessage {
     i32 code;
 };
-// The same between double quotes, unescaped, for the Debug form.
-struct QuotedOsMessage {
-    i32 code;
-};
+// The OS message of *code, as a formatting function over the code's address.
+fmt::Result write_os_message(const void* code, fmt::Formatter* f) {
+    return os_functions::get_os_functions()->format(*static_cast<const i32*>(code), f);
+}
 // A kind shown by its name.
 struct KindName {
     ErrorKind kind;
@@ -180,17 +180,9 @@ namespace zel::fmt {
 using zel::io::error::KindName;
 using zel::io::error::OsMessage;
 using zel::io::error::PayloadDebug;
-using zel::io::error::QuotedOsMessage;
 template <> struct Display<OsMessage> {
     static Result fmt(const OsMessage& m, Formatter& f) {
         return io::error::os_functions::get_os_functions()->format(m.code, &f);
-    }
-};
-template <> struct Debug<QuotedOsMessage> {
-    static Result fmt(const QuotedOsMessage& m, Formatter& f) {
-        if (is_err(f.write_str("\""))) return ERR;
-        if (is_err(io::error::os_functions::get_os_functions()->format(m.code, &f))) return ERR;
-        return f.write_str("\"");
     }
 };
 template <> struct Debug<KindName> {
@@ -235,7 +227,7 @@ fmt::Result debug_error(const Error* e, fmt::Formatter* f) {
         case TAG_OS: {
             i32 code = e->code();
             KindName k{e->kind()};
-            QuotedOsMessage m{code};
+            fmt::QuotedOutput m{&write_os_message, &code};
             return fmt::debug_struct_field3_finish(f, "Os", "code", debug_value(code), "kind", debug_value(k),
                                                    "message", debug_value(m));
         }
