@@ -36,10 +36,13 @@ inline std::ostream& operator<<(std::ostream& o, const Outcome& r) {
 }
 
 // Runs the helper with the arguments and the backtrace style left unset, so
-// panic reports end with the note line.
-inline Outcome run_reporting(const std::vector<std::string>& args) {
+// panic reports end with the note line; setup runs in the child after that.
+inline Outcome run_reporting(const std::vector<std::string>& args, const std::function<void()>& setup = {}) {
     Outcome res;
-    res.r = run_child(args, [] { unsetenv("OVEL_BACKTRACE"); });
+    res.r = run_child(args, [&] {
+        unsetenv("OVEL_BACKTRACE");
+        if (setup) setup();
+    });
     std::istringstream in(res.r.report);
     std::string line;
     while (std::getline(in, line)) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,8 +22,8 @@ const std::string NOTE = "note: run with `OVEL_BACKTRACE=1` environment variable
 
 using zel_test::Outcome;
 
-Outcome run(const std::string& helper, const std::string& mode) {
-    return zel_test::run_reporting({zel_test::helper_path(helper), mode});
+Outcome run(const std::string& helper, const std::string& mode, const std::function<void()>& setup = {}) {
+    return zel_test::run_reporting({zel_test::helper_path(helper), mode}, setup);
 }
 Outcome probe(const std::string& mode) { return run("thread_probe", mode); }
 
@@ -208,6 +210,50 @@ TEST(StackSize, RejectedSizesAreRetriedAtAPageMultipleThenAnError) {
                   std::string::npos)
             << r;
         EXPECT_EQ(r.r.signal(), SIGABRT) << r;
+    }
+}
+
+TEST(StackSize, DefaultComesFromOvelMinStackWhenItIsADecimalNumberInRange) {
+    const long def = 2l << 20;
+    struct Case {
+        const char* value;  // null: unset
+        long size;          // the size asked for before the minimum applies
+    } cases[] = {
+        {nullptr, def},
+        {"4194304", 4l << 20},
+        {"3145729", (3l << 20) + 1},
+        {"+4194304", 4l << 20},  // the integer parser takes a leading plus
+        {"65536", 65536},
+        {"0", 1},
+        {"", def},
+        {"abc", def},
+        {"-1", def},
+        {"-4194304", def},
+        {" 4194304", def},
+        {"4194304 ", def},
+        {"4194304k", def},
+        {"0x400000", def},
+        {"4_194_304", def},
+        {"99999999999999999999999", def},
+        {"18446744073709551616", def},  // one past the largest 64-bit value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? "\"" + std::string(c.value) + "\"" : std::string("unset"));
+        Outcome r = run("stack_probe", "default", [&] {
+            if (c.value != nullptr) setenv("OVEL_MIN_STACK", c.value, 1);
+            else unsetenv("OVEL_MIN_STACK");
+        });
+        long min = std::stol(r.get("minstack"));
+        std::string want = std::to_string(std::max(c.size, min));
+        // Both spawns work and ask for the same size.
+        EXPECT_EQ(r.get("error"), "<missing>") << r;
+        EXPECT_EQ(r.all("setstacksize"), (std::vector<std::string>{want, want})) << r;
+        std::vector<std::string> sizes = r.all("size");
+        ASSERT_EQ(sizes.size(), 2u) << r;
+        // The C library takes whole pages of what it is given.
+        long page = std::stol(r.get("page"));
+        for (const std::string& got : sizes) EXPECT_GE(std::stol(got), std::stol(want) / page * page) << r;
+        EXPECT_EQ(r.r.exit_code(), 0) << r;
     }
 }
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         report("returned");
         return 0;
     }
-    auto r = th::Builder().stack_size((3u << 20) + 1).spawn([p = Probe{}] {
+    auto measure = [p = Probe{}] {
         pthread_attr_t a;
         pthread_getattr_np(pthread_self(), &a);
         size_t size = 0;
@@ -81,7 +81,28 @@ int main(int argc, char** argv) {
         pthread_attr_destroy(&a);
         report("ran");
         return size;
-    });
+    };
+    if (mode == "default") {
+        // No size asked for: the default, from OVEL_MIN_STACK as the test
+        // set it. Sizes below the C library's minimum are raised to it.
+        using MinStack = size_t (*)(const pthread_attr_t*);
+        auto min_fn = reinterpret_cast<MinStack>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+        pthread_attr_t a;
+        pthread_attr_init(&a);
+        report("minstack=" + std::to_string(min_fn != nullptr ? min_fn(&a) : 131072));
+        pthread_attr_destroy(&a);
+        // Twice: the second spawn takes the cached size.
+        for (int i = 0; i < 2; ++i) {
+            auto d = th::Builder().spawn(std::move(measure));
+            if (d.is_err()) {
+                report("error=" + str(zel::format<"{}">(d.error())));
+                return 0;
+            }
+            report("size=" + std::to_string(d.value().join().value()));
+        }
+        return 0;
+    }
+    auto r = th::Builder().stack_size((3u << 20) + 1).spawn(std::move(measure));
     if (r.is_err()) {
         report("error=" + str(zel::format<"{}">(r.error())));
         report("kind_invalid_input=" + std::to_string(r.error().kind() == zel::io::ErrorKind::InvalidInput));

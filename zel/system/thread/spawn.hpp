@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "zel/base/num/parse.hpp"
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/sys/thread/unix.hpp"
@@ -85,17 +86,18 @@ struct Main {
 };
 
 // The default stack size, computed once per process into the library's
-// shared cache: OVEL_MIN_STACK when it is a number, else 2 MiB.
+// shared cache: OVEL_MIN_STACK when it is a decimal number that fits a
+// usize, else 2 MiB. Anything else ("-1", spaces, an overflow) leaves the
+// default: taking it as the largest size would make every spawn fail.
 inline usize default_stack_size() {
     usize v = lifecycle::spawn_unchecked::closure0::MIN.load(std::memory_order_relaxed);
     if (v != 0) return v;
     v = usize{2} << 20;
     if (const char* s = getenv("OVEL_MIN_STACK")) {
-        char* end = nullptr;
-        unsigned long long n = strtoull(s, &end, 10);
+        Result<usize, num::ParseIntError> n = num::parse<usize>(Str(s, __builtin_strlen(s)));
         // 0 would mean "not computed yet"; any size is raised to the
         // minimum at spawn anyway.
-        if (end != s && *end == 0) v = n != 0 ? static_cast<usize>(n) : 1;
+        if (n.is_ok()) v = n.value() != 0 ? n.value() : 1;
     }
     lifecycle::spawn_unchecked::closure0::MIN.store(v, std::memory_order_relaxed);
     return v;
