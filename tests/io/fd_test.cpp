@@ -25,7 +25,14 @@ namespace kc = zel::sys::io::kernel_copy::linux_;
 
 namespace {
 
+// Bytes borrow: from a string that outlives them, or from a literal;
+// never from a temporary.
 Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const u8*>(s.data()), s.size()); }
+template <usize N>
+Bytes bytes_of(const char (&lit)[N]) {
+    return Bytes(reinterpret_cast<const u8*>(lit), N - 1);
+}
+Bytes bytes_of(std::string&&) = delete;
 
 std::string pattern(usize n) {
     std::string s(n, '\0');

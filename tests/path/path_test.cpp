@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,7 +25,11 @@ using zel::path::PathBuf;
 
 namespace {
 
+// A Path borrows its bytes: from a string that outlives it, or from a C
+// string (the literals and case tables); never from a temporary.
 Path path_of(const std::string& s) { return Path(Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size())); }
+Path path_of(const char* s) { return Path(Bytes(reinterpret_cast<const zel::u8*>(s), std::strlen(s))); }
+Path path_of(std::string&&) = delete;
 std::string str_of(Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
 
 // Components joined by '|', the root as "/".
