@@ -3,6 +3,8 @@
 // process was started with standard error closed.
 #pragma once
 
+#include <cerrno>
+
 #include "zel/base/core/slice.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/system/sys/fd/unix.hpp"
@@ -31,7 +33,7 @@ struct StderrRaw {
 // turn into an empty or bottomless stream.
 inline bool is_ebadf(const zel::io::Error& e) {
     Option<i32> code = e.raw_os_error();
-    return code.is_some() && *code == 9;
+    return code.is_some() && *code == EBADF;
 }
 
 // The descriptor primitives on a standard descriptor the process does not
