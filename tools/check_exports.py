@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Fails when libzel.so exports a symbol not in abi/exports.txt, lacks one
 that is listed, or when a listed link name does not decode to its module
-path in the legacy "_ZN" scheme."""
+path in the legacy "_ZN" scheme, or when a C++ runtime or support name is
+listed (those stay private; tools/cxx_support.py)."""
 import argparse
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cxx_support import support_family  # noqa: E402
 from legacy_names import demangle, mangle  # noqa: E402
 
 
@@ -47,6 +49,9 @@ def main():
             if name in listed:
                 errors.append(f"exports.txt:{n}: {name} listed twice")
             listed[name] = path
+            if support_family(name):
+                errors.append(f"exports.txt:{n}: {name} ({support_family(name)}) "
+                              "stays private to the library")
             if demangle(name) != path:
                 errors.append(f"exports.txt:{n}: {name} decodes to {demangle(name)!r}, "
                               f"not {path!r} (expected {mangle(path)})")

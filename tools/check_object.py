@@ -4,6 +4,9 @@
   loader when TLS needs it): no C++ runtime;
 - it imports no C++ runtime symbol and no __cxa_atexit: no global has a
   destructor registered at start-up;
+- it exports no C++ runtime or support name (operator new/delete, __cxa_*,
+  the personality, the runtime's type information; tools/cxx_support.py),
+  whatever abi/exports.txt says;
 - its initialisation array holds exactly the toolchain's frame_dummy and
   the argument-saving constructor: no global needs dynamic initialisation;
 - the thread-locals shared with programs are plain TLS symbols of their
@@ -11,9 +14,13 @@
   thread-local is constant-initialised and trivially destructible).
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cxx_support import exported_support  # noqa: E402
 
 ALLOWED = {"libc.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}
 REQUIRED = {"libc.so.6", "libgcc_s.so.1"}
@@ -38,6 +45,9 @@ cxx = sorted({l.split()[7] for l in syms.splitlines()
 cxx = [s for s in cxx if not s.startswith(("__cxa_atexit", "__cxa_finalize", "__cxa_thread_atexit_impl"))]
 if cxx:
     print("C++ runtime symbols referenced:", " ".join(cxx))
+leaked = exported_support(syms)
+for name, why in leaked:
+    print(f"C++ support symbol exported: {name} ({why})")
 atexit = [l.split()[7] for l in syms.splitlines()
           if len(l.split()) >= 8 and l.split()[6] == "UND" and l.split()[7].startswith("__cxa_atexit")]
 if atexit:
@@ -87,4 +97,4 @@ if bad_tls:
     print("thread-locals of the wrong shape:", "; ".join(bad_tls))
 if wrappers:
     print("C++ TLS wrapper or init functions:", " ".join(wrappers))
-sys.exit(1 if bad or missing or cxx or atexit or bad_init or bad_tls or wrappers else 0)
+sys.exit(1 if bad or missing or cxx or leaked or atexit or bad_init or bad_tls or wrappers else 0)

@@ -13,7 +13,8 @@ if [ "${1:-test}" = fuzz ]; then
   pkgs="$pkgs clang-16 libclang-rt-16-dev googletest"
 fi
 if [ "${1:-test}" = test ]; then
-  pkgs="$pkgs googletest strace util-linux"
+  # clang 16 for the header checks (older clang lacks the C++20 they use).
+  pkgs="$pkgs googletest strace util-linux clang-16"
   if [ "$(uname -m)" = x86_64 ]; then
     pkgs="$pkgs g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user"
   fi

@@ -34,6 +34,14 @@ static_assert(sizeof(usize) == 8 && sizeof(void*) == 8, "zel targets 64-bit plat
 // exactly that name from the C++ compiler and need no label.
 #define ZEL_LINK(name) __asm__(name)
 
+// ZEL_NOPLT: callers reach the function through their GOT, without a PLT
+// stub. Only GCC has the attribute; other compilers call through the PLT.
+#if __has_attribute(noplt)
+#define ZEL_NOPLT __attribute__((noplt))
+#else
+#define ZEL_NOPLT
+#endif
+
 // Branch hints for cold failure paths.
 #define ZEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)

@@ -454,8 +454,11 @@ public:
     }
     FormatArgs() requires(sizeof...(A) == 0) = default;
     // The request borrows its arguments: temporaries would be gone before
-    // it is used.
-    explicit FormatArgs(const A&&... args) requires(sizeof...(A) > 0) = delete;
+    // it is used. A template, so that with no arguments it does not
+    // become a second FormatArgs().
+    template <typename... B>
+        requires(sizeof...(B) == sizeof...(A) && sizeof...(A) > 0)
+    explicit FormatArgs(const B&&... args) = delete;
     FormatArgs(const FormatArgs&) = delete;
     FormatArgs& operator=(const FormatArgs&) = delete;
 

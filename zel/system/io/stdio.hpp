@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 #include "zel/alloc_layer/io/buffered/bufreader.hpp"
@@ -87,9 +88,12 @@ using StderrRaw = RawWriter<sys::stdio::unix_::Stderr>;
 template <typename T>
 struct StreamCell {
     isize borrow = 0;
-    T value{};
+    T value;
 
-    constexpr StreamCell() = default;
+    // Constrained, not defaulted with a member initialiser: clang checks
+    // that initialiser even for a T without a default, when asked whether
+    // the cell is default-constructible.
+    constexpr StreamCell() requires std::is_default_constructible_v<T> : value() {}
     explicit StreamCell(T v) : value(std::move(v)) {}
 
     struct Mut {

@@ -83,7 +83,7 @@ namespace catch_unwind {
 // returns 0, or runs on_panic(data, exception) for an unwind that left f
 // and returns 1. The code is the library's own primitive under a second,
 // exported name; callers reach it through their GOT, without a PLT stub.
-ZEL_API __attribute__((noplt)) i32 try_raw(void (*f)(void*), void* data, void (*on_panic)(void* data, void* exception))
+ZEL_API ZEL_NOPLT i32 try_raw(void (*f)(void*), void* data, void (*on_panic)(void* data, void* exception))
     ZEL_LINK("_ZN3zel9panicking12catch_unwind7try_rawE");
 // What a catch site calls with the exception it received: the payload box.
 ZEL_API BoxAny cleanup(void* exception) ZEL_LINK("_ZN3zel9panicking12catch_unwind7cleanupE");
