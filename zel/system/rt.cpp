@@ -97,7 +97,7 @@ void run_main_and_drop(void* data) {
     auto* s = static_cast<Start*>(data);
     if (panicking::catch_unwind::try_raw(&run_main, s, &main_panicked) != 0) {
         s->code = 101;
-        panicking::drop_box(s->payload);
+        boxed::drop_raw(s->payload);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/panicking.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/rt.hpp"
@@ -28,8 +29,7 @@ namespace {
 struct DropCause {
     Exception* exception;
     void operator()() const {
-        Dyn<VTable> cause = exception->cause;
-        panicking::drop_box(any::DynAny{cause.data, reinterpret_cast<const any::AnyVTable*>(cause.vtable)});
+        boxed::drop_raw(exception->cause);
         alloc::dealloc(exception, EXCEPTION_LAYOUT);
     }
 };
