@@ -1,10 +1,8 @@
 // BufReader and the buffered-reader operations: when the inner reader is
 // called and with what (bypass of large reads, one read per refill), what
 // stays after an error (nothing read is lost), the UTF-8 rules of
-// read_to_string and read_line, and the byte searches behind them.
+// read_to_string and read_line.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "support.hpp"
 
@@ -243,32 +241,6 @@ TEST(BufReadOps, ReadLineKeepsOnlyWholeTextAndLinesStripTheirEnds) {
     auto sp = io::buf_read::split(Reader(4, RefReader{&src3}), ',');
     for (auto p = sp.next(); p.is_some(); p = sp.next()) pieces.push_back(as_std(p->value()));
     EXPECT_EQ(pieces, (std::vector<std::string>{"a", "", "bc"}));
-}
-
-TEST(BufReadOps, ByteSearchesAgreeWithALinearScan) {
-    std::string hay;
-    for (usize len = 0; len <= 70; ++len) {
-        hay = counting(len);
-        for (usize a = 0; a <= len; ++a) {
-            for (usize b = a; b <= len; b += 7) {
-                std::string h = hay;
-                if (a < len) h[a] = '\n';
-                if (b < len) h[b] = '\n';
-                Bytes hb = bytes(h);
-                auto first = std::find(h.begin(), h.end(), '\n');
-                auto last = std::find(h.rbegin(), h.rend(), '\n');
-                Option<usize> f = io::buf_read::find_byte('\n', hb);
-                Option<usize> l = io::buf_read::rfind_byte('\n', hb);
-                ASSERT_EQ(f.is_some(), first != h.end()) << len << " " << a << " " << b;
-                if (f.is_some()) ASSERT_EQ(*f, usize(first - h.begin())) << len << " " << a << " " << b;
-                if (l.is_some()) ASSERT_EQ(*l, usize(h.rend() - last - 1)) << len << " " << a << " " << b;
-                // Bytes with the high bit set must not look like matches.
-                std::string hi(len, '\x8a');
-                ASSERT_TRUE(io::buf_read::find_byte('\n', bytes(hi)).is_none());
-                ASSERT_TRUE(io::buf_read::rfind_byte(0x0a, bytes(hi)).is_none());
-            }
-        }
-    }
 }
 
 TEST(BufReader, BackshiftMovesTheUnreadBytesToTheFront) {

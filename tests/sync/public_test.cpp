@@ -1,10 +1,14 @@
 // The public types over the raw words: barrier, non-poisoning locks and
-// condition variable, and the Debug and Display texts of this family.
+// condition variable, the layouts of both lock families, and the Debug and
+// Display texts of this family.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "sync_support.hpp"
@@ -18,6 +22,8 @@
 #include "zel/system/sync/nonpoison/rwlock.hpp"
 #include "zel/system/sync/once.hpp"
 #include "zel/system/sync/poison/condvar.hpp"
+#include "zel/system/sync/poison/mutex.hpp"
+#include "zel/system/sync/poison/rwlock.hpp"
 
 namespace {
 
@@ -102,6 +108,77 @@ TEST(NonPoison, RwLock) {
         EXPECT_TRUE(l.try_read().is_err());
     }
     EXPECT_EQ(*l.read(), 4);
+}
+
+// ------------------------------------------ layouts of both lock families
+
+// The layouts compiled code relies on, against plain structs of the same
+// members: raw words, the poison flag (poisoning locks only), the value;
+// guards: the lock's address, and for poisoning locks the panicking record.
+namespace layout {
+
+struct Empty {};
+struct alignas(16) Wide {
+    char c;
+};
+
+template <typename T>
+struct PoisonMutex { uint32_t word; bool flag; T data; };
+template <typename T>
+struct PlainMutex { uint32_t word; T data; };
+template <typename T>
+struct PoisonRwLock { uint32_t state, writer_notify; bool flag; T data; };
+template <typename T>
+struct PlainRwLock { uint32_t state, writer_notify; T data; };
+struct PoisonGuard { void* lock; bool panicking; };
+
+template <typename Lock>
+size_t data_offset(Lock& l, const void* data) {
+    return static_cast<size_t>(static_cast<const char*>(data) - reinterpret_cast<const char*>(&l));
+}
+
+template <typename T>
+void check() {
+    using namespace zel::sync;
+    SCOPED_TRACE(typeid(T).name());
+    EXPECT_EQ(sizeof(poison::Mutex<T>), sizeof(PoisonMutex<T>));
+    EXPECT_EQ(alignof(poison::Mutex<T>), alignof(PoisonMutex<T>));
+    EXPECT_EQ(sizeof(nonpoison::Mutex<T>), sizeof(PlainMutex<T>));
+    EXPECT_EQ(alignof(nonpoison::Mutex<T>), alignof(PlainMutex<T>));
+    EXPECT_EQ(sizeof(poison::RwLock<T>), sizeof(PoisonRwLock<T>));
+    EXPECT_EQ(sizeof(nonpoison::RwLock<T>), sizeof(PlainRwLock<T>));
+    EXPECT_EQ(sizeof(poison::MutexGuard<T>), sizeof(PoisonGuard));
+    EXPECT_EQ(sizeof(nonpoison::MutexGuard<T>), sizeof(void*));
+    EXPECT_EQ(sizeof(poison::RwLockWriteGuard<T>), sizeof(PoisonGuard));
+    EXPECT_EQ(sizeof(nonpoison::RwLockWriteGuard<T>), sizeof(void*));
+    EXPECT_EQ(sizeof(poison::RwLockReadGuard<T>), sizeof(void*));
+    EXPECT_EQ(sizeof(nonpoison::RwLockReadGuard<T>), sizeof(void*));
+
+    poison::Mutex<T> pm;
+    EXPECT_EQ(data_offset(pm, &*pm.lock().value()), offsetof(PoisonMutex<T>, data));
+    // The flag is the byte after the word: set it, and the lock reports it.
+    reinterpret_cast<volatile bool*>(&pm)[offsetof(PoisonMutex<T>, flag)] = true;
+    EXPECT_TRUE(pm.is_poisoned());
+    nonpoison::Mutex<T> nm;
+    EXPECT_EQ(data_offset(nm, &*nm.lock()), offsetof(PlainMutex<T>, data));
+    poison::RwLock<T> pl;
+    EXPECT_EQ(data_offset(pl, &*pl.read().value()), offsetof(PoisonRwLock<T>, data));
+    reinterpret_cast<volatile bool*>(&pl)[offsetof(PoisonRwLock<T>, flag)] = true;
+    EXPECT_TRUE(pl.is_poisoned());
+    nonpoison::RwLock<T> nl;
+    EXPECT_EQ(data_offset(nl, &*nl.write()), offsetof(PlainRwLock<T>, data));
+}
+
+}  // namespace layout
+
+TEST(Layouts, BothFamiliesLayOutWordsFlagAndValueAsTheirStructs) {
+    layout::check<uint8_t>();
+    layout::check<uint16_t>();
+    layout::check<uint64_t>();
+    layout::check<layout::Empty>();
+    layout::check<layout::Wide>();
+    EXPECT_EQ(sizeof(zel::sync::poison::Condvar), 4u);
+    EXPECT_EQ(sizeof(zel::sync::nonpoison::Condvar), 4u);
 }
 
 // ------------------------------------------------------------------ texts

@@ -1,5 +1,6 @@
 #include "zel/system/rt.hpp"
 
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/system/io/stdio.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/process.hpp"
@@ -85,7 +86,7 @@ isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sig
                     if (catch_panic([&] { code = main.vtable->call(main.data); },
                                     [&](BoxAny p) { payload = p; })) {
                         code = 101;
-                        panicking::drop_box(payload);
+                        boxed::drop_raw(payload);
                     }
                 },
                 // The payload of the drop's own panic is not touched: it

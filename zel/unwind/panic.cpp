@@ -5,6 +5,7 @@
 #include <new>
 
 #include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/panicking.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/rt.hpp"
@@ -27,8 +28,7 @@ void exception_cleanup(_Unwind_Reason_Code, _Unwind_Exception* exception) {
     auto* e = reinterpret_cast<Exception*>(exception);
     (void)zel::panicking::catch_unwind::catch_panic(
         [e] {
-            Dyn<VTable> cause = e->cause;
-            panicking::drop_box(any::DynAny{cause.data, reinterpret_cast<const any::AnyVTable*>(cause.vtable)});
+            boxed::drop_raw(e->cause);
             alloc::dealloc(e, EXCEPTION_LAYOUT);
         },
         // The unwinder calls the callback from a frame that cannot be

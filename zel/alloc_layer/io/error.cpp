@@ -2,16 +2,14 @@
 
 #include <new>
 
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/fmt/quoted.hpp"
 
 namespace zel::io::error {
 
 namespace {
 
-void payload_drop(DynError p) {
-    if (p.vtable->header.drop != nullptr) p.vtable->header.drop(p.data);
-    if (p.vtable->header.size != 0) alloc::dealloc(p.data, alloc::Layout{p.vtable->header.size, p.vtable->header.align});
-}
+void payload_drop(DynError p) { boxed::drop_raw(p); }
 
 void record_drop(Custom* c) {
     c->payload_drop(c->error);

@@ -8,14 +8,15 @@
 // {:b} {:o} {:X} {:p} {:1$} {:.*} {:.2$}, and {{ }} for braces.
 #pragma once
 
-#include "zel/base/fmt/traits.hpp"
 #include <concepts>
 #include <type_traits>
 #include <utility>
 
+#include "zel/base/fmt/base_impls.hpp"
 #include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/builtins.hpp"
 #include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/traits.hpp"
 
 namespace zel::fmt {
 
@@ -473,40 +474,6 @@ private:
     Argument entries_[R::entry_count == 0 ? 1 : R::entry_count]{};
 };
 
-// ---------------------------------------------- traits of the base types
-template <> struct Display<Str> { static constexpr auto fn = &impls::display_str; };
-template <> struct Display<bool> { static constexpr auto fn = &impls::display_bool; };
-template <> struct Debug<bool> { static constexpr auto fn = &impls::debug_bool; };
-template <> struct Display<char32_t> { static constexpr auto fn = &impls::display_char; };
-template <> struct Display<Error> { static constexpr auto fn = &impls::display_error; };
-template <> struct Debug<Error> { static constexpr auto fn = &impls::debug_error; };
-template <> struct Display<Arguments> { static constexpr auto fn = &impls::display_arguments; };
-template <> struct Debug<Arguments> { static constexpr auto fn = &impls::debug_arguments; };
-
-// C++ spellings of text and characters.
-template <> struct Display<char> {
-    static Result fmt(const char& c, Formatter& f) {
-        char32_t ch = static_cast<u8>(c);
-        return impls::display_char(&ch, &f);
-    }
-};
-template <usize N> struct Display<char[N]> {
-    static Result fmt(const char (&s)[N], Formatter& f) {
-        usize n = N;
-        while (n > 0 && s[n - 1] == 0) --n;  // a literal's terminating NUL is not text
-        return f.pad(Str(s, n));
-    }
-};
-template <> struct Display<const char*> {
-    static Result fmt(const char* const& s, Formatter& f) { return f.pad(Str(s, __builtin_strlen(s))); }
-};
-template <> struct Display<char*> {
-    static Result fmt(char* const& s, Formatter& f) { return f.pad(Str(s, __builtin_strlen(s))); }
-};
-template <typename T> struct Pointer<T*> {
-    static Result fmt(T* const& p, Formatter& f) { return pointer_fmt_inner(reinterpret_cast<usize>(p), &f); }
-};
-
 // A value as a Debug trait object, for the debug builders.
 template <typename T>
 struct DebugTable {
@@ -526,4 +493,3 @@ Result write_to(DynWrite sink, const A&... args) {
 
 }  // namespace zel::fmt
 
-#include "zel/base/fmt/num.hpp"

@@ -10,14 +10,9 @@
 // spellings long long and unsigned long long format through it too.
 #pragma once
 
-#include "zel/base/fmt/traits.hpp"
-#include <atomic>
 #include <type_traits>
 
-#include "zel/base/fmt/builtins.hpp"
 #include "zel/base/fmt/fmt.hpp"
-// Before zel::fmt::num exists: inside zel::fmt, that namespace hides
-// zel::num, which parts.hpp names unqualified.
 #include "zel/base/fmt/parts.hpp"
 
 
@@ -341,67 +336,3 @@ Str format_into(T v, NumBufferFor<T>& buf) {
 }
 
 }  // namespace zel::fmt::num
-
-namespace zel::fmt {
-
-// The traits of the integer types for the front end: each names its
-// exported function.
-#define ZEL_FMT_INT_TRAITS(T, N)                                                        \
-    template <> struct Display<T> { static constexpr auto fn = &num::display_##N; };     \
-    template <> struct Debug<T> { static constexpr auto fn = &num::debug_##N; };         \
-    template <> struct LowerHex<T> { static constexpr auto fn = &num::lower_hex_##N; };  \
-    template <> struct UpperHex<T> { static constexpr auto fn = &num::upper_hex_##N; };  \
-    template <> struct Binary<T> { static constexpr auto fn = &num::binary_##N; };       \
-    template <> struct Octal<T> { static constexpr auto fn = &num::octal_##N; };         \
-    template <> struct LowerExp<T> { static constexpr auto fn = &num::lower_exp_##N; };  \
-    template <> struct UpperExp<T> { static constexpr auto fn = &num::upper_exp_##N; };
-
-ZEL_FMT_INT_TRAITS(u8, u8)
-ZEL_FMT_INT_TRAITS(i8, i8)
-ZEL_FMT_INT_TRAITS(u16, u16)
-ZEL_FMT_INT_TRAITS(i16, i16)
-ZEL_FMT_INT_TRAITS(u32, u32)
-ZEL_FMT_INT_TRAITS(i32, i32)
-ZEL_FMT_INT_TRAITS(u64, u64)
-ZEL_FMT_INT_TRAITS(i64, i64)
-ZEL_FMT_INT_TRAITS(unsigned long long, u64)
-ZEL_FMT_INT_TRAITS(long long, i64)
-ZEL_FMT_INT_TRAITS(u128, u128)
-ZEL_FMT_INT_TRAITS(i128, i128)
-#undef ZEL_FMT_INT_TRAITS
-
-static_assert(std::is_same_v<u64, usize> && std::is_same_v<i64, isize>,
-              "the pointer-sized integers are the 64-bit C++ types");
-
-// Atomic integers and booleans format their current value, read once with a
-// relaxed load.
-template <num::Integer T>
-struct Display<std::atomic<T>> {
-    static Result fmt(const std::atomic<T>& a, Formatter& f) {
-        num::Canonical<T> v = a.load(std::memory_order_relaxed);
-        return Display<num::Canonical<T>>::fn(&v, &f);
-    }
-};
-template <num::Integer T>
-struct Debug<std::atomic<T>> {
-    static Result fmt(const std::atomic<T>& a, Formatter& f) {
-        num::Canonical<T> v = a.load(std::memory_order_relaxed);
-        return Debug<num::Canonical<T>>::fn(&v, &f);
-    }
-};
-template <>
-struct Display<std::atomic<bool>> {
-    static Result fmt(const std::atomic<bool>& a, Formatter& f) {
-        bool v = a.load(std::memory_order_relaxed);
-        return impls::display_bool(&v, &f);
-    }
-};
-template <>
-struct Debug<std::atomic<bool>> {
-    static Result fmt(const std::atomic<bool>& a, Formatter& f) {
-        bool v = a.load(std::memory_order_relaxed);
-        return impls::debug_bool(&v, &f);
-    }
-};
-
-}  // namespace zel::fmt

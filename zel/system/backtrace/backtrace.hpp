@@ -26,7 +26,7 @@ namespace zel::sys::backtrace {
 // that a thread that fails while holding it, for example an allocation
 // failure during symbolisation, can tell instead of waiting on itself.
 struct BacktraceLockState {
-    sync::mutex::futex::Mutex mutex;
+    ::zel::sys::sync::mutex::futex::Mutex mutex;
     std::atomic<usize> owner{0};
     std::atomic<bool> poisoned{false};
 };

@@ -14,27 +14,17 @@ namespace zel {
 // An owned panic payload, freed when it goes out of scope.
 class PanicPayloadBox {
 public:
-    explicit PanicPayloadBox(panicking::BoxAny b) : box_(b) {}
-    PanicPayloadBox(PanicPayloadBox&& o) : box_(o.box_) { o.box_.data = nullptr; }
-    PanicPayloadBox(const PanicPayloadBox&) = delete;
-    PanicPayloadBox& operator=(const PanicPayloadBox&) = delete;
-    ~PanicPayloadBox() {
-        if (box_.data != nullptr) panicking::drop_box(box_);
-    }
-    any::DynAny get() const { return box_; }
+    explicit PanicPayloadBox(panicking::BoxAny b) : box_(boxed::DynBox<any::AnyVTable>::from_raw(b)) {}
+    any::DynAny get() const { return box_.get(); }
     // The payload's text, or "Box<dyn Any>".
-    Str text() const { return panicking::payload_as_str(box_); }
+    Str text() const { return panicking::payload_as_str(box_.get()); }
     template <typename T>
-    T* downcast() const { return any::downcast<T>(box_); }
+    T* downcast() const { return any::downcast<T>(box_.get()); }
     // Gives up ownership, e.g. to resume_unwind.
-    panicking::BoxAny release() {
-        panicking::BoxAny b = box_;
-        box_.data = nullptr;
-        return b;
-    }
+    panicking::BoxAny release() { return static_cast<boxed::DynBox<any::AnyVTable>&&>(box_).into_raw(); }
 
 private:
-    panicking::BoxAny box_;
+    boxed::DynBox<any::AnyVTable> box_;
 };
 
 namespace catch_detail {

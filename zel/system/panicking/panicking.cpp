@@ -160,11 +160,7 @@ void set_hook(HookFn hook) {
     HOOK.hook = hook;
     HOOK.lock.write_unlock();
     // Dropped outside the lock: its drop may take time or use the hook.
-    if (old.data != nullptr) {
-        const VTable& h = old.vtable->header;
-        if (h.drop != nullptr) h.drop(old.data);
-        if (h.size != 0) alloc::dealloc(old.data, alloc::Layout{h.size, h.align});
-    }
+    if (old.data != nullptr) boxed::drop_raw(old);
 }
 
 HookFn take_hook() {

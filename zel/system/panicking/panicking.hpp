@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panic/any.hpp"
@@ -14,13 +15,6 @@
 namespace zel::panicking {
 
 using BoxAny = any::DynAny;  // a boxed dynamically typed value
-
-// Frees a boxed value: its drop, then its storage unless it has no size.
-inline void drop_box(BoxAny b) {
-    const VTable& h = b.vtable->header;
-    if (h.drop != nullptr) h.drop(b.data);
-    if (h.size != 0) alloc::dealloc(b.data, alloc::Layout{h.size, h.align});
-}
 
 // The payload interface: drop, size, alignment, Display, take_box, get,
 // as_str (a text available without running formatting code).

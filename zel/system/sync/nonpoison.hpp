@@ -2,12 +2,40 @@
 // library's own internal locks (the panic hook among them) use these.
 #pragma once
 
+#include <utility>
+
+#include "zel/base/core/option.hpp"
 #include "zel/base/fmt/fmt.hpp"
 
 namespace zel::sync::nonpoison {
 
 // The error of try_lock: somebody else holds the lock.
 struct WouldBlock {};
+
+// The non-poisoning policy of the shared lock implementation (sync/locks/):
+// a lock step answers the guard itself, and the flag and the guard's
+// record are empty, so they take no room.
+struct Policy {
+    static constexpr bool POISONS = false;
+    struct Guard {};
+    struct Flag {
+        Guard guard() const { return Guard{}; }
+        void done(const Guard&) {}
+    };
+    template <typename G>
+    using LockResult = G;
+    template <typename G>
+    using TryLockResult = Result<G, WouldBlock>;
+
+    template <typename G>
+    static G lock_result(const Flag&, G&& guard) { return std::move(guard); }
+    template <typename G>
+    static TryLockResult<G> would_block() { return TryLockResult<G>::err(WouldBlock{}); }
+    template <typename G>
+    static TryLockResult<G> try_lock_result(const Flag&, G&& guard) { return TryLockResult<G>::ok(std::move(guard)); }
+    template <typename T>
+    static T& get_mut(const Flag&, T* value) { return *value; }
+};
 
 // "WouldBlock"
 ZEL_API fmt::Result would_block_debug(const WouldBlock* v, fmt::Formatter* f)

@@ -77,4 +77,29 @@ LockResult<G> map_result(bool poisoned, G&& guard) {
     return LockResult<G>::ok(std::move(guard));
 }
 
+// The poisoning policy of the shared lock implementation (sync/locks/):
+// a lock step answers the guard inside a PoisonError when the flag is set,
+// and a guard records whether its thread was panicking when it locked.
+struct Policy {
+    static constexpr bool POISONS = true;
+    using Flag = poison::Flag;
+    using Guard = poison::Guard;
+    template <typename G>
+    using LockResult = poison::LockResult<G>;
+    template <typename G>
+    using TryLockResult = poison::TryLockResult<G>;
+
+    template <typename G>
+    static LockResult<G> lock_result(const Flag& f, G&& guard) { return map_result(f.get(), std::move(guard)); }
+    template <typename G>
+    static TryLockResult<G> would_block() { return TryLockResult<G>::err(TryLockError<G>::would_block()); }
+    template <typename G>
+    static TryLockResult<G> try_lock_result(const Flag& f, G&& guard) {
+        if (f.get()) return TryLockResult<G>::err(TryLockError<G>::poisoned(PoisonError<G>{std::move(guard)}));
+        return TryLockResult<G>::ok(std::move(guard));
+    }
+    template <typename T>
+    static LockResult<T*> get_mut(const Flag& f, T* value) { return map_result<T*>(f.get(), std::move(value)); }
+};
+
 }  // namespace zel::sync::poison

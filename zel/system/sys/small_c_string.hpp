@@ -8,13 +8,14 @@
 #include "zel/alloc_layer/vec/vec.hpp"
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
+#include "zel/base/slice/memchr.hpp"
 
 namespace zel::sys::small_c_string {
 
 inline constexpr usize MAX_STACK_ALLOCATION = 384;
 
 namespace detail {
-inline bool has_nul(Bytes b) { return b.len != 0 && __builtin_memchr(b.ptr, 0, b.len) != nullptr; }
+inline bool has_nul(Bytes b) { return ::zel::slice::memchr::memchr(0, b).is_some(); }
 inline zel::io::Error nul_error() { return zel::io::Error::from_simple_message(&zel::io::error::consts::PATH_NUL); }
 }  // namespace detail
 

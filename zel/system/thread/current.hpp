@@ -26,7 +26,7 @@ ZEL_API Thread init_current(usize slot, const panic::Location* caller) ZEL_LINK(
 
 inline Thread current(std::source_location at) {
     usize v = CURRENT;
-    if (ZEL_LIKELY(v > DESTROYED)) return Thread::clone_from_raw(reinterpret_cast<const thread::Inner*>(v));
+    if (ZEL_LIKELY(v > DESTROYED)) return Thread::clone_from_raw(reinterpret_cast<const ::zel::thread::thread::Inner*>(v));
     panic::Location loc{Str(at.file_name(), __builtin_strlen(at.file_name())), at.line(), at.column()};
     return init_current(v, &loc);
 }

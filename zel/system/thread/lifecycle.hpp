@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/core/dyn.hpp"
 #include "zel/system/thread/thread.hpp"
 
@@ -23,21 +24,7 @@ static_assert(sizeof(ThreadInit) == 24);
 // call-once consumed it).
 // The storage goes also when the call unwinds (a thread exit by
 // pthread_exit passes through here).
-inline void call_once_and_free(BoxFnOnce f) {
-    struct Storage {
-        BoxFnOnce f;
-        ~Storage() {
-            if (f.vtable->header.size != 0)
-                alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
-        }
-    } storage{f};
-    f.vtable->call_once(f.data);
-}
-// Drops a boxed callable that never ran.
-inline void drop_box(BoxFnOnce f) {
-    if (f.vtable->header.drop != nullptr) f.vtable->header.drop(f.data);
-    if (f.vtable->header.size != 0) alloc::dealloc(f.data, alloc::Layout{f.vtable->header.size, f.vtable->header.align});
-}
+inline void call_once_and_free(BoxFnOnce f) { boxed::DynBox<FnVTable<void>>::from_raw(f).call_once(); }
 
 namespace spawn_unchecked::closure0 {
 // The default stack size of spawned threads, 0 until the spawning code of

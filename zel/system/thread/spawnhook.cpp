@@ -1,6 +1,7 @@
 #include "zel/system/thread/spawnhook.hpp"
 
 #include "zel/alloc_layer/alloc.hpp"
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
 #include "zel/system/thread/local.hpp"
 
@@ -41,9 +42,7 @@ void drop_hooks(SpawnHooks hooks) {
             (void)n->weak.load(std::memory_order_acquire);
             alloc::dealloc(n, alloc::Layout{sizeof(SpawnHookNode), alignof(SpawnHookNode)});
         }
-        const VTable& h = hook.vtable->header;
-        if (h.drop != nullptr) h.drop(hook.data);
-        if (h.size != 0) alloc::dealloc(hook.data, alloc::Layout{h.size, h.align});
+        boxed::drop_raw(hook);
         n = next;
     }
 }
@@ -74,7 +73,7 @@ void inherit_and_run(ChildSpawnHooks* hooks) {
         vec::Vec<BoxFnOnce> v;
         usize next = 0;
         ~Pending() {
-            for (usize i = next; i < v.len(); ++i) lifecycle::drop_box(v.as_slice()[i]);
+            for (usize i = next; i < v.len(); ++i) boxed::drop_raw(v.as_slice()[i]);
             v.set_len(0);
         }
     } pending{static_cast<vec::Vec<BoxFnOnce>&&>(hooks->to_run)};

@@ -56,7 +56,7 @@ struct ChildSpawnHooks {
     // reference and the callables go without running.
     ~ChildSpawnHooks() {
         drop_hooks(hooks);
-        for (usize i = 0; i < to_run.len(); ++i) lifecycle::drop_box(to_run.as_slice()[i]);
+        for (usize i = 0; i < to_run.len(); ++i) boxed::drop_raw(to_run.as_slice()[i]);
         to_run.set_len(0);
     }
 };

@@ -136,5 +136,5 @@ template <> struct Debug<thread::id::ThreadId> { static constexpr auto fn = &thr
 }  // namespace zel::fmt
 
 namespace zel::thread {
-using thread::Thread;
+using ::zel::thread::thread::Thread;
 }  // namespace zel::thread

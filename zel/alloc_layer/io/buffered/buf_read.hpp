@@ -11,52 +11,9 @@
 #include <utility>
 
 #include "zel/alloc_layer/io/read.hpp"
+#include "zel/base/slice/memchr.hpp"
 
 namespace zel::io::buf_read {
-
-namespace detail {
-
-inline constexpr u64 LO_BYTES = 0x0101010101010101ull;
-inline constexpr u64 HI_BYTES = 0x8080808080808080ull;
-
-// True when some byte of x is zero.
-inline bool has_zero_byte(u64 x) { return ((x - LO_BYTES) & ~x & HI_BYTES) != 0; }
-
-inline u64 load_word(const u8* p) {
-    u64 w;
-    __builtin_memcpy(&w, p, 8);
-    return w;
-}
-
-}  // namespace detail
-
-// The index of the first `d` in `h`. Haystacks of 16 bytes or more are
-// scanned a word at a time; the word that holds a match is then searched
-// bytewise, so the first match is found on either byte order.
-inline Option<usize> find_byte(u8 d, Bytes h) {
-    usize i = 0;
-    if (h.len >= 16) {
-        const u64 rep = detail::LO_BYTES * d;
-        while (i + 8 <= h.len && !detail::has_zero_byte(detail::load_word(h.ptr + i) ^ rep)) i += 8;
-    }
-    for (; i < h.len; ++i)
-        if (h.ptr[i] == d) return Option<usize>(i);
-    return None;
-}
-
-// The index of the last `d` in `h`, the same way from the back.
-inline Option<usize> rfind_byte(u8 d, Bytes h) {
-    usize end = h.len;
-    if (h.len >= 16) {
-        const u64 rep = detail::LO_BYTES * d;
-        while (end >= 8 && !detail::has_zero_byte(detail::load_word(h.ptr + end - 8) ^ rep)) end -= 8;
-    }
-    while (end > 0) {
-        --end;
-        if (h.ptr[end] == d) return Option<usize>(end);
-    }
-    return None;
-}
 
 // Appends bytes up to and including the first `delim` (or to the end of
 // input) to `out` and returns how many were appended; 0 at the end of
@@ -75,7 +32,7 @@ IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
                 return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
             }
             Bytes a = avail.value();
-            Option<usize> at = find_byte(delim, a);
+            Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
             done = at.is_some();
             used = done ? *at + 1 : a.len;
             out->extend_from_slice(Bytes(a.ptr, used));
@@ -97,7 +54,7 @@ IoResult<usize> skip_until(B& r, u8 delim) {
             return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
         }
         Bytes a = avail.value();
-        Option<usize> at = find_byte(delim, a);
+        Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
         bool done = at.is_some();
         usize used = done ? *at + 1 : a.len;
         r.consume(used);

@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "zel/alloc_layer/io/buffered/buf_read.hpp"
 #include "zel/alloc_layer/io/buffered/bufwriter.hpp"
+#include "zel/base/slice/memchr.hpp"
 
 namespace zel::io::buffered {
 
@@ -22,7 +22,7 @@ public:
     explicit LineWriterShim(BufWriter<W>& buffer) : buffer_(&buffer) {}
 
     IoResult<usize> write(Bytes buf) {
-        Option<usize> nl = buf_read::rfind_byte(u8('\n'), buf);
+        Option<usize> nl = ::zel::slice::memchr::memrchr(u8('\n'), buf);
         if (nl.is_none()) {
             IoResult<Unit> f = flush_if_completed_line();
             if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
@@ -45,14 +45,14 @@ public:
             // Too much of the lines is left to buffer: up to a capacity of
             // it, cut after its last newline when it has one.
             Bytes scan(buf.ptr + flushed, cap);
-            Option<usize> last = buf_read::rfind_byte(u8('\n'), scan);
+            Option<usize> last = ::zel::slice::memchr::memrchr(u8('\n'), scan);
             tail = last.is_some() ? Bytes(scan.ptr, *last + 1) : scan;
         }
         return IoResult<usize>::ok(flushed + buffer_->write_to_buf(tail));
     }
 
     IoResult<Unit> write_all(Bytes buf) {
-        Option<usize> nl = buf_read::rfind_byte(u8('\n'), buf);
+        Option<usize> nl = ::zel::slice::memchr::memrchr(u8('\n'), buf);
         if (nl.is_none()) {
             IoResult<Unit> f = flush_if_completed_line();
             if (f.is_err()) return f;
@@ -82,7 +82,7 @@ public:
         }
         if (bufs.len > LINE_WRITER_MAX_SLICES) bufs.len = LINE_WRITER_MAX_SLICES;
         usize k = bufs.len;
-        while (k > 0 && buf_read::rfind_byte(u8('\n'), bufs[k - 1].as_slice()).is_none()) --k;
+        while (k > 0 && ::zel::slice::memchr::memrchr(u8('\n'), bufs[k - 1].as_slice()).is_none()) --k;
         if (k == 0) {
             IoResult<Unit> f = flush_if_completed_line();
             if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));

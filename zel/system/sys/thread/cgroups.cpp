@@ -7,6 +7,7 @@
 #include "zel/alloc_layer/path/path_buf.hpp"
 #include "zel/base/io/error.hpp"
 #include "zel/base/num/parse.hpp"
+#include "zel/base/slice/memchr.hpp"
 #include "zel/base/str/trim.hpp"
 #include "zel/base/str/validations.hpp"
 #include "zel/system/sys/fs/unix.hpp"
@@ -26,7 +27,7 @@ public:
     SplitBytes(Bytes b, u8 sep) : rest_(b), sep_(sep) {}
     Option<Bytes> next() {
         if (done_) return None;
-        Option<usize> at = zel::io::buf_read::find_byte(sep_, rest_);
+        Option<usize> at = zel::slice::memchr::memchr(sep_, rest_);
         if (at.is_none()) {
             done_ = true;
             return rest_;
@@ -89,7 +90,7 @@ Option<usize> parse_usize(Str s) {
 // it; none for empty text.
 Option<Str> first_line(Str s) {
     if (s.len == 0) return None;
-    Option<usize> nl = zel::io::buf_read::find_byte('\n', s.as_bytes());
+    Option<usize> nl = zel::slice::memchr::memchr('\n', s.as_bytes());
     usize end = nl.is_some() ? *nl : s.len;
     if (end != 0 && s[end - 1] == '\r') --end;
     return Str(s.chars, end);
@@ -113,10 +114,10 @@ usize quota_v2(Path group_path, Path root) {
             Option<Str> line = first_line(text.as_str());
             if (line.is_none()) break;
             Bytes l = line->as_bytes();
-            Option<usize> sp = zel::io::buf_read::find_byte(' ', l);
+            Option<usize> sp = zel::slice::memchr::memchr(' ', l);
             if (sp.is_none()) break;
             Bytes after = l.sub(*sp + 1, l.len);
-            Option<usize> sp2 = zel::io::buf_read::find_byte(' ', after);
+            Option<usize> sp2 = zel::slice::memchr::memchr(' ', after);
             Bytes period_text = sp2.is_some() ? after.sub(0, *sp2) : after;
             Option<usize> limit = parse_usize(Str(l.ptr, *sp));
             Option<usize> period = parse_usize(Str(period_text.ptr, period_text.len));

@@ -23,7 +23,7 @@ namespace {
 constexpr alloc::Layout INIT_LAYOUT{sizeof(ThreadInit), alignof(ThreadInit)};
 
 void drop_init(ThreadInit* init) {
-    zel::thread::lifecycle::drop_box(init->rust_start);
+    zel::boxed::drop_raw(init->rust_start);
     init->~ThreadInit();
     alloc::dealloc(init, INIT_LAYOUT);
 }

@@ -98,7 +98,7 @@ void run(void*) {
     }
     d.buf.deallocate(sizeof(Entry), alignof(Entry));
     d.buf = {0, nullptr};
-    thread::current::release_at_exit();
+    ::zel::thread::current::release_at_exit();
 }
 
 }  // namespace guard::key::enable
