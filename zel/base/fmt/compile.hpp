@@ -471,20 +471,20 @@ private:
 };
 
 // ---------------------------------------------- traits of the base types
-template <> struct Display<Str> { static constexpr auto fn = &impls::display_str; };
-template <> struct Display<bool> { static constexpr auto fn = &impls::display_bool; };
-template <> struct Debug<bool> { static constexpr auto fn = &impls::debug_bool; };
-template <> struct Display<char32_t> { static constexpr auto fn = &impls::display_char; };
-template <> struct Display<Error> { static constexpr auto fn = &impls::display_error; };
-template <> struct Debug<Error> { static constexpr auto fn = &impls::debug_error; };
-template <> struct Display<Arguments> { static constexpr auto fn = &impls::display_arguments; };
-template <> struct Debug<Arguments> { static constexpr auto fn = &impls::debug_arguments; };
+template <> struct Display<Str> { static constexpr auto fn = &display_str; };
+template <> struct Display<bool> { static constexpr auto fn = &display_bool; };
+template <> struct Debug<bool> { static constexpr auto fn = &debug_bool; };
+template <> struct Display<char32_t> { static constexpr auto fn = &display_char; };
+template <> struct Display<Error> { static constexpr auto fn = &display_error; };
+template <> struct Debug<Error> { static constexpr auto fn = &debug_error; };
+template <> struct Display<Arguments> { static constexpr auto fn = &display_arguments; };
+template <> struct Debug<Arguments> { static constexpr auto fn = &debug_arguments; };
 
 // C++ spellings of text and characters.
 template <> struct Display<char> {
     static Result fmt(const char& c, Formatter& f) {
         char32_t ch = static_cast<u8>(c);
-        return impls::display_char(&ch, &f);
+        return display_char(&ch, &f);
     }
 };
 template <usize N> struct Display<char[N]> {

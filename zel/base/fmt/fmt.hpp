@@ -8,7 +8,20 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/core/slice.hpp"
 
+namespace zel::num::imp::fmt {
+struct Formatted;
+}  // namespace zel::num::imp::fmt
+
 namespace zel::fmt {
+
+struct DebugValue;
+namespace builders {
+struct DebugStruct;
+struct DebugTuple;
+struct DebugList;
+struct DebugSet;
+struct DebugMap;
+}  // namespace builders
 
 // The result of every formatting operation, one byte: 0 success, 1 Error.
 // Error carries no cause: a sink refused text or a formatting function
@@ -151,6 +164,52 @@ struct Formatter {
     Option<u16> width() const { return options.get_width(); }
     Option<u16> precision() const { return options.get_precision(); }
     Option<Alignment> align() const { return options.get_align(); }
+
+    // Debug builders (builders.hpp); starting one writes the name or the
+    // opening bracket at once.
+    ZEL_API builders::DebugStruct debug_struct(Str name) ZEL_LINK("_ZN3zel3fmt9Formatter12debug_structE");
+    ZEL_API builders::DebugTuple debug_tuple(Str name) ZEL_LINK("_ZN3zel3fmt9Formatter11debug_tupleE");
+    ZEL_API builders::DebugList debug_list() ZEL_LINK("_ZN3zel3fmt9Formatter10debug_listE");
+    ZEL_API builders::DebugSet debug_set() ZEL_LINK("_ZN3zel3fmt9Formatter9debug_setE");
+    ZEL_API builders::DebugMap debug_map() ZEL_LINK("_ZN3zel3fmt9Formatter9debug_mapE");
+
+    // The shortcuts: a whole record or tuple in one call, identical output.
+    ZEL_API Result debug_struct_fields_finish(Str name, Slice<const Str> names, Slice<const DebugValue> values)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_fields_finishE");
+    ZEL_API Result debug_tuple_fields_finish(Str name, Slice<const DebugValue> values)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_fields_finishE");
+    ZEL_API Result debug_struct_field1_finish(Str name, Str n1, DebugValue v1)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field1_finishE");
+    ZEL_API Result debug_struct_field2_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field2_finishE");
+    ZEL_API Result debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field3_finishE");
+    ZEL_API Result debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3, Str n4, DebugValue v4)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field4_finishE");
+    ZEL_API Result debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field5_finishE");
+    ZEL_API Result debug_tuple_field1_finish(Str name, DebugValue v1)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field1_finishE");
+    ZEL_API Result debug_tuple_field2_finish(Str name, DebugValue v1, DebugValue v2)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field2_finishE");
+    ZEL_API Result debug_tuple_field3_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field3_finishE");
+    ZEL_API Result debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
+                                             DebugValue v4) ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field4_finishE");
+    ZEL_API Result debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
+                                             DebugValue v4, DebugValue v5)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field5_finishE");
+
+    // Formatted parts of a number (parts.hpp): the sign and the parts
+    // without padding.
+    ZEL_API Result write_formatted_parts(const ::zel::num::imp::fmt::Formatted* parts)
+        ZEL_LINK("_ZN3zel3fmt9Formatter21write_formatted_partsE");
+    // Pads like a number: right by default, zeros after the sign.
+    ZEL_API Result pad_formatted_parts(const ::zel::num::imp::fmt::Formatted* parts)
+        ZEL_LINK("_ZN3zel3fmt9Formatter19pad_formatted_partsE");
 };
 static_assert(sizeof(Formatter) == 24);
 

@@ -166,16 +166,14 @@ inline Option<DynError> Error::cause() const {
 }
 
 // The formatting functions of the error, its kind and the constant records.
-namespace impls {
 ZEL_API fmt::Result display_error(const Error* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error69_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..error..Error$GT$3fmtE");
 ZEL_API fmt::Result debug_error(const Error* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error67_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..error..Error$GT$3fmtE");
-ZEL_API fmt::Result display_kind(const ErrorKind* k, fmt::Formatter* f)
+ZEL_API fmt::Result display_error_kind(const ErrorKind* k, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error73_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..error..ErrorKind$GT$3fmtE");
-ZEL_API fmt::Result debug_kind(const ErrorKind* k, fmt::Formatter* f)
+ZEL_API fmt::Result debug_error_kind(const ErrorKind* k, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error71_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..error..ErrorKind$GT$3fmtE");
-}  // namespace impls
 
 // The constant errors the library returns.
 namespace consts {
@@ -249,8 +247,8 @@ static_assert(sizeof(Result<Unit, io::Error>) == 8);
 }  // namespace zel
 
 namespace zel::fmt {
-template <> struct Display<io::Error> { static constexpr auto fn = &io::error::impls::display_error; };
-template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::impls::debug_error; };
-template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::impls::display_kind; };
-template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::impls::debug_kind; };
+template <> struct Display<io::Error> { static constexpr auto fn = &io::error::display_error; };
+template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::debug_error; };
+template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::display_error_kind; };
+template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::debug_error_kind; };
 }  // namespace zel::fmt
