@@ -104,6 +104,16 @@ struct Error {
     static Error from_custom(Custom* c) { return Error(reinterpret_cast<usize>(c) + TAG_CUSTOM); }
     // Takes over a raw word (for the one-word result form).
     static Error from_raw(usize word) { return Error(word); }
+    // An OS error from a code, or from the calling thread's errno; both
+    // make sure the system's table is in force (defined by the system
+    // layer, sys/io/error/unix.cpp).
+    ZEL_API static Error from_raw_os_error(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
+    ZEL_API static Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+    // Error::new(kind, text): the text is copied into a string of exactly
+    // its length and boxed as a StringError (display: the text; debug: the
+    // text quoted; no source). Defined by the allocation layer
+    // (alloc_layer/io/error.cpp), where new_custom boxes other payloads.
+    ZEL_API static Error new_(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
 
     Error(Error&& o) : repr(o.repr) { o.repr = from_kind(ErrorKind::Other).repr; }
     Error& operator=(Error&& o) {
