@@ -58,6 +58,13 @@ CXX_KEYWORDS = {
 MACRO_WORDS = {"unix", "linux", "stdin", "stdout", "stderr", "errno"}
 RENAMED = CXX_KEYWORDS | MACRO_WORDS
 
+# The few names C++ cannot spell as their path, and why.
+LISTED = {
+    # Waker and LocalWaker are one C++ template over their table.
+    "zel::task::wake::Waker::from_fn_ptr::VTABLE": "zel::task::wake::WAKER_FROM_FN_PTR_VTABLE",
+    "zel::task::wake::LocalWaker::from_fn_ptr::VTABLE": "zel::task::wake::LOCAL_WAKER_FROM_FN_PTR_VTABLE",
+}
+
 IMPL = re.compile(r"^<impl (?P<trait>[A-Za-z0-9_:]+?)(?:<[^ ]*>)? for (?P<type>.+)>$")
 
 
@@ -212,6 +219,8 @@ def main():
         if link in seen and seen[link] != cxx:
             errors.append(f"{link}: labels two functions ({demangled[seen[link]]}, {demangled[cxx]})")
         seen[link] = cxx
+        if LISTED.get(path) == strip_params(demangled[cxx]):
+            continue
         if not agrees(cxx_elements(demangled[cxx]), split_path(path), items):
             errors.append(f"{path}: C++ name is {strip_params(demangled[cxx])}")
     if a.sources:

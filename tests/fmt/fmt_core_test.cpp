@@ -302,7 +302,7 @@ TEST(FormatInnerDeathTest, AFormattingFunctionErrorPanics) {
 
 TEST(WriteTrait, DefaultWriteCharEncodesUtf8) {
     Recorder r;
-    EXPECT_EQ(write_char_via_str(&r, &Recorder::VT, U'\U0001F389'), OK);
+    EXPECT_EQ(Write::write_char(&r, &Recorder::VT, U'\U0001F389'), OK);
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0], "s:\U0001F389");
 }

@@ -141,7 +141,7 @@ int run() {
             // Through the library's own path, so that the slot's destructor
             // is registered.
             th::spawnhook::ChildSpawnHooks c{{n}, {}};
-            th::spawnhook::inherit_and_run(&c);
+            th::spawnhook::ChildSpawnHooks::inherit_and_run(&c);
         });
         (void)h.join();
         report("returned");

@@ -46,12 +46,13 @@ struct WriteVTable {
 };
 using DynWrite = Dyn<WriteVTable>;
 
-// The default write_char: UTF-8 encode into 4 bytes, then write_str.
-ZEL_API Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c)
-    ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
-// The default write_fmt: the write driver with the sink itself.
-ZEL_API Result write_fmt_via_write(void* self, const WriteVTable* vt, Arguments args)
-    ZEL_LINK("_ZN3zel3fmt5Write9write_fmtE");
+// The trait's provided methods, for sinks that do not write their own.
+namespace Write {
+// UTF-8 encode into 4 bytes, then write_str.
+ZEL_API Result write_char(void* self, const WriteVTable* vt, char32_t c) ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
+// The write driver with the sink itself.
+ZEL_API Result write_fmt(void* self, const WriteVTable* vt, Arguments args) ZEL_LINK("_ZN3zel3fmt5Write9write_fmtE");
+}  // namespace Write
 
 // The Write table of a C++ sink type T with a member
 //   Result write_str(Str)
@@ -223,11 +224,11 @@ struct WriteTableOf {
     static Result write_str(void* self, Str s) { return static_cast<T*>(self)->write_str(s); }
     static Result write_char(void* self, char32_t c) {
         if constexpr (requires(T& t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
-        else return write_char_via_str(self, &table, c);
+        else return fmt::Write::write_char(self, &table, c);
     }
     static Result write_fmt(void* self, Arguments a) {
         if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
-        else return write_fmt_via_write(self, &table, a);
+        else return fmt::Write::write_fmt(self, &table, a);
     }
     static constexpr WriteVTable table{vtable_header_of<T>(), &write_str, &write_char, &write_fmt};
 };

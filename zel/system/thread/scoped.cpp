@@ -6,10 +6,7 @@
 
 namespace zel::thread::scoped {
 
-namespace {
-[[noreturn]] ZEL_COLD void overflow() ZEL_LINK("_ZN3zel6thread6scoped9ScopeData8overflowE");
-void overflow() { panicking::panic("too many running threads in thread scope", ZEL_HERE()); }
-}  // namespace
+void ScopeData::overflow() { panicking::panic("too many running threads in thread scope", ZEL_HERE()); }
 
 void ScopeData::increment_num_running_threads() {
     if (num_running_threads.fetch_add(1, std::memory_order_relaxed) > (static_cast<usize>(-1) >> 1)) {

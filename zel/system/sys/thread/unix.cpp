@@ -71,7 +71,7 @@ void start_unwound(void*, void* exception) {
 
 }  // namespace
 
-void* thread_start(void* init) {
+void* Thread::thread_start(void* init) {
     Start s{static_cast<ThreadInit*>(init)};
     (void)panicking::catch_unwind::try_raw(&run_start, &s, &start_unwound);
     return nullptr;
