@@ -21,13 +21,14 @@ interface"):
 - an element "{closure#N}" is the namespace closureN;
 - an item local to a labelled function or static, "ThreadId::new::exhausted",
   is declared beside it in C++ ("ThreadId::exhausted"), as C++ has no
-  functions inside functions.
+  functions inside functions;
+- the few names in LISTED, each with its reason.
 
   check_names.py [--objdump OBJDUMP] [--cxxfilt CXXFILT] [--sources DIR]
                  [--report] OBJECTS...
 
 With --sources, every label written in the sources must belong to a function
-that was compiled (labels of assembly functions are checked in the .S file).
+that was compiled, or name a symbol that a .S file defines.
 --report prints the differences but exits 0.
 """
 import argparse
@@ -222,7 +223,8 @@ def main():
         if LISTED.get(path) == strip_params(demangled[cxx]):
             continue
         if not agrees(cxx_elements(demangled[cxx]), split_path(path), items):
-            errors.append(f"{path}: C++ name is {strip_params(demangled[cxx])}")
+            want = "::".join(e + "_" if e in RENAMED else e for e in expected_cxx(split_path(path))[0])
+            errors.append(f"{path}: C++ name is {strip_params(demangled[cxx])}, want {want}")
     if a.sources:
         labels, asm = source_labels(a.sources)
         for link, where in sorted(labels.items(), key=lambda kv: kv[1]):
