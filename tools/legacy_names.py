@@ -3,11 +3,20 @@
 
   legacy_names.py mangle 'zel::rt::lang_start_internal'
   legacy_names.py demangle _ZN3zel2rt19lang_start_internalE
+  legacy_names.py where 'zel::io::error::Error::from_raw_os_error'
+  legacy_names.py where --all    (every label the rule does not place)
+
+"where" answers by the rule of docs/architecture.md: the module path's
+elements name the folders, then the file, under one of the layers; the C++
+namespace is the module path (keywords and macro words with a trailing
+"_"); the C++ name follows tools/check_names.py. It also shows where the
+label is written.
 
 Path elements are separated by "::" outside angle brackets; an element such
 as "<impl zel::fmt::Display for i32>" is escaped with the scheme's "$..$"
 escapes ("..", "$LT$", "$GT$", "$u20$", ...).
 """
+import os
 import re
 import sys
 
@@ -112,7 +121,102 @@ def demangle(name):
         i += n
 
 
+LAYERS = ("base", "alloc_layer", "system", "unwind")
+UNWIND_PREFIXES = (("sys", "personality"), ("panic_unwind", "imp"), ("unwind",))
+
+
+def source_root():
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "zel")
+
+
+def place(path, root):
+    """[(folder, file stem, module elements)] of every layer that holds the
+    module of `path` by the rule."""
+    elems = split_path(path)
+    if elems[0] == "zel":
+        elems = elems[1:]
+    found = []
+    for layer in LAYERS:
+        folder, i = os.path.join(root, layer), 0
+        if layer == "unwind":
+            # The unwinder's folder holds three module trees.
+            prefix = next((p for p in UNWIND_PREFIXES if elems[:len(p)] == list(p)), None)
+            if prefix is None:
+                continue
+            i = len(prefix)
+        while i < len(elems) - 1 and os.path.isdir(os.path.join(folder, elems[i])):
+            folder = os.path.join(folder, elems[i])
+            i += 1
+        # The file: the next module element, else the first item named in
+        # snake case, else the folder's own file.
+        candidates = []
+        if i < len(elems) - 1:
+            candidates.append((elems[i], i + 1))
+        if i < len(elems):
+            candidates.append((snake(re.sub(r"^<impl .* for (.*)>$", r"\1", elems[i]).split("::")[-1]), i))
+        if i > 0:
+            candidates.append((os.path.basename(folder), i))
+        for stem, n in candidates:
+            exts = [e for e in ("hpp", "cpp") if os.path.exists(os.path.join(folder, f"{stem}.{e}"))]
+            if exts:
+                found.append((os.path.relpath(folder, os.path.dirname(root)), stem, elems[:n], exts))
+                break
+    return found
+
+
+def snake(name):
+    s = re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", name)
+    return re.sub(r"(?<=[A-Z])(?=[A-Z][a-z])", "_", s).lower()
+
+
+def labels(root):
+    """link name -> [file:line] of every ZEL_LINK label in the sources."""
+    out = {}
+    label = re.compile(r'ZEL_LINK\(\s*((?:"[^"]*"\s*)+)\)')
+    for dirpath, _, files in os.walk(root):
+        for fn in sorted(files):
+            if not fn.endswith((".hpp", ".cpp")):
+                continue
+            p = os.path.join(dirpath, fn)
+            with open(p, encoding="utf-8") as f:
+                text = f.read()
+            for m in label.finditer(text):
+                name = "".join(re.findall(r'"([^"]*)"', m.group(1)))
+                where = "%s:%d" % (os.path.relpath(p, os.path.dirname(root)), text.count("\n", 0, m.start()) + 1)
+                out.setdefault(name, []).append(where)
+    return out
+
+
+def where(path, root, all_labels):
+    from check_names import expected_cxx, RENAMED  # noqa: E402
+    lines = []
+    places = place(path, root)
+    for folder, stem, module, exts in places:
+        ns = "::".join(["zel"] + [e + "_" if e in RENAMED else e for e in module])
+        lines.append(f"{folder}/{stem}.{','.join(exts)}  namespace {ns}")
+    if not places:
+        lines.append("not placed by the rule (see the exceptions in docs/architecture.md)")
+    cxx = expected_cxx(split_path(path))[0]
+    lines.append("C++ name " + "::".join(e + "_" if e in RENAMED else e for e in cxx))
+    for w in all_labels.get(mangle(path), []):
+        lines.append("labelled at " + w)
+    return lines
+
+
 if __name__ == "__main__":
     op, *args = sys.argv[1:]
-    for a in args:
-        print(mangle(a) if op == "mangle" else demangle(a))
+    if op == "where":
+        root = source_root()
+        all_labels = labels(root)
+        if args == ["--all"]:
+            for name, ws in sorted(all_labels.items()):
+                path = demangle(name)
+                places = place(path, root)
+                files = {f"{folder}/{stem}" for folder, stem, _, _ in places}
+                if not any(w.rsplit(".", 1)[0] in files for w in ws):
+                    print(f"{path}: rule gives {sorted(files) or 'nothing'}, labelled at {', '.join(ws)}")
+        for a in args if args != ["--all"] else []:
+            print("\n".join(where(a, root, all_labels)))
+    else:
+        for a in args:
+            print(mangle(a) if op == "mangle" else demangle(a))

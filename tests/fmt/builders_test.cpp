@@ -38,30 +38,30 @@ template <> struct zel::fmt::Debug<Word> {
 };
 template <> struct zel::fmt::Debug<List2> {
     static Result fmt(const List2& v, Formatter& f) {
-        return debug_list(&f).entry(debug_value(v.a)).entry(debug_value(v.b)).finish();
+        return f.debug_list().entry(debug_value(v.a)).entry(debug_value(v.b)).finish();
     }
 };
 template <> struct zel::fmt::Debug<Point> {
     static Result fmt(const Point& p, Formatter& f) {
-        return debug_struct(&f, "Point").field("x", debug_value(p.x)).field("y", debug_value(p.y)).finish();
+        return f.debug_struct("Point").field("x", debug_value(p.x)).field("y", debug_value(p.y)).finish();
     }
 };
 template <> struct zel::fmt::Debug<Tup> {
     static Result fmt(const Tup& t, Formatter& f) {
         static const Word one{"1"};
-        auto b = debug_tuple(&f, t.n < 0 ? Str("") : Str("T"));
+        auto b = f.debug_tuple(t.n < 0 ? Str("") : Str("T"));
         for (int i = 0; i < (t.n < 0 ? -t.n : t.n); ++i) b.field(debug_value(one));
         return b.finish();
     }
 };
 template <> struct zel::fmt::Debug<Empty> {
-    static Result fmt(const Empty&, Formatter& f) { return debug_struct(&f, "Empty").finish(); }
+    static Result fmt(const Empty&, Formatter& f) { return f.debug_struct("Empty").finish(); }
 };
 template <> struct zel::fmt::Debug<Map2> {
     static Result fmt(const Map2&, Formatter& f) {
         static const Word k1{"a"}, v1{"1"}, k2{"b"};
         static const List2 v2{{"x"}, {"y"}};
-        return debug_map(&f).entry(debug_value(k1), debug_value(v1)).entry(debug_value(k2), debug_value(v2)).finish();
+        return f.debug_map().entry(debug_value(k1), debug_value(v1)).entry(debug_value(k2), debug_value(v2)).finish();
     }
 };
 
@@ -113,22 +113,22 @@ TEST(Builders, NonExhaustiveMarkers) {
         const char* compact;
         const char* pretty;
     } cases[] = {
-        {[](Formatter* f) { return debug_struct(f, "S").finish_non_exhaustive(); }, "S { .. }", "S { .. }"},
-        {[](Formatter* f) { return debug_struct(f, "S").field("a", debug_value(ONE)).finish_non_exhaustive(); },
+        {[](Formatter* f) { return f->debug_struct("S").finish_non_exhaustive(); }, "S { .. }", "S { .. }"},
+        {[](Formatter* f) { return f->debug_struct("S").field("a", debug_value(ONE)).finish_non_exhaustive(); },
          "S { a: 1, .. }", "S {\n    a: 1,\n    ..\n}"},
-        {[](Formatter* f) { return debug_tuple(f, "T").finish_non_exhaustive(); }, "T(..)", "T(..)"},
-        {[](Formatter* f) { return debug_tuple(f, "T").field(debug_value(ONE)).finish_non_exhaustive(); },
+        {[](Formatter* f) { return f->debug_tuple("T").finish_non_exhaustive(); }, "T(..)", "T(..)"},
+        {[](Formatter* f) { return f->debug_tuple("T").field(debug_value(ONE)).finish_non_exhaustive(); },
          "T(1, ..)", "T(\n    1,\n    ..\n)"},
-        {[](Formatter* f) { return debug_list(f).finish_non_exhaustive(); }, "[..]", "[..]"},
-        {[](Formatter* f) { return debug_list(f).entry(debug_value(ONE)).finish_non_exhaustive(); }, "[1, ..]",
+        {[](Formatter* f) { return f->debug_list().finish_non_exhaustive(); }, "[..]", "[..]"},
+        {[](Formatter* f) { return f->debug_list().entry(debug_value(ONE)).finish_non_exhaustive(); }, "[1, ..]",
          "[\n    1,\n    ..\n]"},
-        {[](Formatter* f) { return debug_set(f).entry(debug_value(ONE)).finish_non_exhaustive(); }, "{1, ..}",
+        {[](Formatter* f) { return f->debug_set().entry(debug_value(ONE)).finish_non_exhaustive(); }, "{1, ..}",
          "{\n    1,\n    ..\n}"},
-        {[](Formatter* f) { return debug_map(f).finish_non_exhaustive(); }, "{..}", "{..}"},
-        {[](Formatter* f) { return debug_map(f).entry(debug_value(ONE), debug_value(ONE)).finish_non_exhaustive(); },
+        {[](Formatter* f) { return f->debug_map().finish_non_exhaustive(); }, "{..}", "{..}"},
+        {[](Formatter* f) { return f->debug_map().entry(debug_value(ONE), debug_value(ONE)).finish_non_exhaustive(); },
          "{1: 1, ..}", "{\n    1: 1,\n    ..\n}"},
-        {[](Formatter* f) { return debug_set(f).finish(); }, "{}", "{}"},
-        {[](Formatter* f) { return debug_list(f).finish(); }, "[]", "[]"},
+        {[](Formatter* f) { return f->debug_set().finish(); }, "{}", "{}"},
+        {[](Formatter* f) { return f->debug_list().finish(); }, "[]", "[]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(with(false, c.body), c.compact);
@@ -138,22 +138,22 @@ TEST(Builders, NonExhaustiveMarkers) {
 
 TEST(Builders, ShortcutsMatchTheBuilders) {
     auto longhand = [](Formatter* f) {
-        return debug_struct(f, "R").field("a", debug_value(ONE)).field("b", debug_value(ONE)).finish();
+        return f->debug_struct("R").field("a", debug_value(ONE)).field("b", debug_value(ONE)).finish();
     };
     auto shorthand = [](Formatter* f) {
-        return debug_struct_field2_finish(f, "R", "a", debug_value(ONE), "b", debug_value(ONE));
+        return f->debug_struct_field2_finish("R", "a", debug_value(ONE), "b", debug_value(ONE));
     };
     auto slices = [](Formatter* f) {
         const Str names[] = {"a", "b"};
         const DebugValue values[] = {debug_value(ONE), debug_value(ONE)};
-        return debug_struct_fields_finish(f, "R", zel::Slice<const Str>(names, 2), zel::Slice<const DebugValue>(values, 2));
+        return f->debug_struct_fields_finish("R", zel::Slice<const Str>(names, 2), zel::Slice<const DebugValue>(values, 2));
     };
     for (bool pretty : {false, true}) {
         EXPECT_EQ(with(pretty, shorthand), with(pretty, longhand));
         EXPECT_EQ(with(pretty, slices), with(pretty, longhand));
     }
     auto t3 = [](Formatter* f) {
-        return debug_tuple_field3_finish(f, "", debug_value(ONE), debug_value(ONE), debug_value(ONE));
+        return f->debug_tuple_field3_finish("", debug_value(ONE), debug_value(ONE), debug_value(ONE));
     };
     EXPECT_EQ(with(false, t3), "(1, 1, 1)");
 }
@@ -164,7 +164,7 @@ TEST(Builders, FieldsShortcutWithMismatchedSlicesPanicsWithBothLengths) {
         Formatter f{as_dyn_write(c), FormattingOptions{flags::DEFAULT, 0, 0}};
         const Str names[] = {"a", "b"};
         const DebugValue values[] = {debug_value(ONE)};
-        (void)debug_struct_fields_finish(&f, "R", zel::Slice<const Str>(names, 2),
+        (void)f.debug_struct_fields_finish("R", zel::Slice<const Str>(names, 2),
                                          zel::Slice<const DebugValue>(values, 1));
     });
     ASSERT_TRUE(r.is_err());
@@ -188,11 +188,11 @@ TEST(PadAdapter, IndentsEveryLineAndKeepsTheFlag) {
 }
 
 TEST(BuildersDeathTest, MapMisuse) {
-    EXPECT_DEATH(with(false, [](Formatter* f) { return debug_map(f).key(debug_value(ONE)).key(debug_value(ONE)).finish(); }),
+    EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().key(debug_value(ONE)).key(debug_value(ONE)).finish(); }),
                  "attempted to begin a new map entry without completing the previous one");
-    EXPECT_DEATH(with(false, [](Formatter* f) { return debug_map(f).value(debug_value(ONE)).finish(); }),
+    EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().value(debug_value(ONE)).finish(); }),
                  "attempted to format a map value before its key");
-    EXPECT_DEATH(with(false, [](Formatter* f) { return debug_map(f).key(debug_value(ONE)).finish(); }),
+    EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().key(debug_value(ONE)).finish(); }),
                  "attempted to finish a map with a partial entry");
 }
 

@@ -168,7 +168,7 @@ TEST(Pad, CharacterFormatting) {
     Recorder r;
     char32_t c = U'\u00e9';
     Formatter f{r.sink(), FormattingOptions{}};
-    EXPECT_EQ(impls::display_char(&c, &f), OK);
+    EXPECT_EQ(display_char(&c, &f), OK);
     ASSERT_EQ(r.calls.size(), 1u);  // one write_char, no padding machinery
     EXPECT_EQ(r.calls[0], "c:\u00e9");
     EXPECT_EQ(str(zel::format<"[{:3}]">(U'x')), "[x  ]");
@@ -236,19 +236,19 @@ TEST(FormattedParts, ZeroRunsNumbersAndPadding) {
     EXPECT_EQ(fm.len(), 1u + 2 + 70 + 5 + 2);
     Recorder r;
     Formatter f{r.sink(), FormattingOptions{}};
-    EXPECT_EQ(pad_formatted_parts(&f, &fm), OK);
+    EXPECT_EQ(f.pad_formatted_parts(&fm), OK);
     EXPECT_EQ(r.text(), "-1." + std::string(70, '0') + "12345e0");
 
     const Part small[] = {Part::text("5.000e0")};
     Formatted neg{"-", zel::Slice<const Part>(small, 1)};
     Recorder z;
     Formatter fz{z.sink(), FormattingOptions{flags::DEFAULT | flags::WIDTH_SET | flags::SIGN_AWARE_ZERO_PAD, 10, 0}};
-    EXPECT_EQ(pad_formatted_parts(&fz, &neg), OK);
+    EXPECT_EQ(fz.pad_formatted_parts(&neg), OK);
     EXPECT_EQ(z.text(), "-005.000e0");
     EXPECT_EQ(fz.options.flags, flags::DEFAULT | flags::WIDTH_SET | flags::SIGN_AWARE_ZERO_PAD);
     Recorder c;
     Formatter fc{c.sink(), FormattingOptions{(2u << 29) | '*' | flags::WIDTH_SET, 11, 0}};
-    EXPECT_EQ(pad_formatted_parts(&fc, &neg), OK);
+    EXPECT_EQ(fc.pad_formatted_parts(&neg), OK);
     EXPECT_EQ(c.text(), "*-5.000e0**");
 }
 
@@ -302,7 +302,7 @@ TEST(FormatInnerDeathTest, AFormattingFunctionErrorPanics) {
 
 TEST(WriteTrait, DefaultWriteCharEncodesUtf8) {
     Recorder r;
-    EXPECT_EQ(write_char_via_str(&r, &Recorder::VT, U'\U0001F389'), OK);
+    EXPECT_EQ(Write::write_char(&r, &Recorder::VT, U'\U0001F389'), OK);
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0], "s:\U0001F389");
 }

@@ -208,7 +208,7 @@ TEST(IntEdges, DigitGeneratorsWriteRightAligned) {
                  {pow10(16), 22, "10000000000000000"}, {pow10(32), 6, "100000000000000000000000000000000"},
                  {pow10(16) - 1, 23, "9999999999999999"}};
     for (const Inner& c : inner) {
-        usize start = num::u128_fmt_inner(c.v, &wide);
+        usize start = num::fmt_inner_u128(c.v, &wide);
         EXPECT_EQ(start, c.start) << c.digits;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(wide.bytes) + start, 39 - start), c.digits);
     }

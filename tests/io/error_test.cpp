@@ -27,7 +27,7 @@ TEST(IoError, WordLayout) {
     Error c = Error::from_simple_message(&ioe::consts::UNEXPECTED_EOF);
     EXPECT_EQ(c.tag(), ioe::TAG_SIMPLE_MESSAGE);
     EXPECT_EQ(c.repr, reinterpret_cast<zel::usize>(&ioe::consts::UNEXPECTED_EOF));
-    Error m = ioe::new_with_message(ErrorKind::Other, "x");
+    Error m = ioe::Error::new_(ErrorKind::Other, "x");
     EXPECT_EQ(m.tag(), ioe::TAG_CUSTOM);
     EXPECT_EQ(m.kind(), ErrorKind::Other);
     static_assert(sizeof(Error) == 8);
@@ -120,10 +120,10 @@ namespace {
 
 TEST(IoError, CustomErrorsOwnTheirPayload) {
     {
-        Error e = ioe::new_with_message(ErrorKind::InvalidData, "bad \"header\"");
+        Error e = ioe::Error::new_(ErrorKind::InvalidData, "bad \"header\"");
         EXPECT_EQ(e.kind(), ErrorKind::InvalidData);
         EXPECT_EQ(str(zel::format<"{}">(e)), "bad \"header\"");
-        Error plain = ioe::new_with_message(ErrorKind::InvalidData, "bad header");
+        Error plain = ioe::Error::new_(ErrorKind::InvalidData, "bad header");
         EXPECT_EQ(str(zel::format<"{:?}">(plain)), "Custom { kind: InvalidData, error: \"bad header\" }");
         EXPECT_EQ(str(zel::format<"{:#?}">(plain)), "Custom {\n    kind: InvalidData,\n    error: \"bad header\",\n}");
         EXPECT_FALSE(e.source().is_some());

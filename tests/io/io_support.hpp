@@ -60,7 +60,7 @@ struct ScriptReader {
         if (n == ~usize{0}) {
             int e = script.front().error;
             script.pop_front();
-            return io::IoResult<usize>::err(sys::io::error::unix_::from_os_code(e));
+            return io::IoResult<usize>::err(zel::io::Error::from_raw_os_error(e));
         }
         return io::IoResult<usize>::ok(n + overreport);
     }
@@ -98,7 +98,7 @@ struct ScriptWriter {
         if (!script.empty()) {
             Step s = script.front();
             script.pop_front();
-            if (s.error != 0) return io::IoResult<usize>::err(sys::io::error::unix_::from_os_code(s.error));
+            if (s.error != 0) return io::IoResult<usize>::err(zel::io::Error::from_raw_os_error(s.error));
             limit = s.give;
         }
         usize n = b.len < limit ? b.len : limit;

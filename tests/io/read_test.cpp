@@ -129,7 +129,7 @@ TEST(ReadToString, TheUtf8Guard) {
         usize pos = 0;
         io::IoResult<usize> read(BytesMut b) {
             if (pos == data.size()) {
-                if (fail_after) return io::IoResult<usize>::err(sys::io::error::unix_::from_os_code(fail_after));
+                if (fail_after) return io::IoResult<usize>::err(zel::io::Error::from_raw_os_error(fail_after));
                 return io::IoResult<usize>::ok(0);
             }
             usize n = std::min(b.len, data.size() - pos);

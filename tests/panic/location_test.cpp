@@ -78,7 +78,7 @@ TEST(PanicRecords, HookInfoShowsTextPayloadsOnly) {
 }
 
 TEST(PanicRecords, MatchesPatternShowsItsRawText) {
-    zel::panicking::assert_matches_failed::Pattern p{Str("Some(\"x\") | None")};
+    zel::panicking::Pattern p{Str("Some(\"x\") | None")};
     EXPECT_EQ(str(zel::format<"{:?}">(p)), "Some(\"x\") | None");
 }
 

@@ -27,16 +27,16 @@ constinit OnceLock<int> GLOBAL_CELL{};
 
 TEST(RawOnce, StartsIncompleteNotZero) {
     // Zero means complete: a zero-filled Once would skip its work.
-    EXPECT_EQ(GLOBAL_ONCE.state.load(), INCOMPLETE);
+    EXPECT_EQ(GLOBAL_ONCE.state_and_queued.load(), INCOMPLETE);
     int runs = 0;
     GLOBAL_ONCE.call(false, [&](OnceState* s) {
         EXPECT_FALSE(s->poisoned);
-        EXPECT_EQ(GLOBAL_ONCE.state.load(), RUNNING);
+        EXPECT_EQ(GLOBAL_ONCE.state_and_queued.load(), RUNNING);
         ++runs;
     });
     GLOBAL_ONCE.call(false, [&](OnceState*) { ++runs; });
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(GLOBAL_ONCE.state.load(), COMPLETE);
+    EXPECT_EQ(GLOBAL_ONCE.state_and_queued.load(), COMPLETE);
     EXPECT_EQ(GLOBAL_CELL.get(), nullptr);
 }
 
@@ -58,12 +58,12 @@ TEST(RawOnce, WaitersQueueAndAreWokenByTheRunner) {
         ts.emplace_back(body);
         ASSERT_TRUE(sync_test::eventually([&] { return runs == 1; }));
         for (int i = 0; i < 5; ++i) ts.emplace_back(body);
-        ASSERT_TRUE(sync_test::word_is(once.state, RUNNING | QUEUED));
+        ASSERT_TRUE(sync_test::word_is(once.state_and_queued, RUNNING | QUEUED));
         release = true;
         for (auto& t : ts) t.join();
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(saw_done, 6);
-        EXPECT_EQ(once.state.load(), COMPLETE);  // the queued bit is gone
+        EXPECT_EQ(once.state_and_queued.load(), COMPLETE);  // the queued bit is gone
     }
 }
 
@@ -80,7 +80,7 @@ TEST(RawOnce, UnwindingOutOfTheClosurePoisonsAndWakesWaiters) {
         } catch (const std::runtime_error&) {
         }
     });
-    ASSERT_TRUE(sync_test::word_is(once.state, RUNNING));
+    ASSERT_TRUE(sync_test::word_is(once.state_and_queued, RUNNING));
     // A forcing waiter sleeps, then takes over from the poisoned state.
     std::thread waiter([&] {
         once.call(true, [&](OnceState* s) {
@@ -88,7 +88,7 @@ TEST(RawOnce, UnwindingOutOfTheClosurePoisonsAndWakesWaiters) {
             waiter_ran = true;
         });
     });
-    ASSERT_TRUE(sync_test::word_is(once.state, RUNNING | QUEUED));
+    ASSERT_TRUE(sync_test::word_is(once.state_and_queued, RUNNING | QUEUED));
     release = true;
     runner.join();
     waiter.join();
@@ -99,22 +99,22 @@ TEST(RawOnce, UnwindingOutOfTheClosurePoisonsAndWakesWaiters) {
 TEST(RawOnce, PoisonedStateKeepsQueuedBitForWaiters) {
     Once once;
     once.call(true, [](OnceState* s) { s->poison(); });  // asks to be treated as failed
-    EXPECT_EQ(once.state.load(), POISONED);
+    EXPECT_EQ(once.state_and_queued.load(), POISONED);
     // wait with the flag waits through a poisoned state and announces itself.
     std::atomic<bool> back{false};
     std::thread w([&] {
         once.wait(true, ZEL_HERE());
         back = true;
     });
-    ASSERT_TRUE(sync_test::word_is(once.state, POISONED | QUEUED));
+    ASSERT_TRUE(sync_test::word_is(once.state_and_queued, POISONED | QUEUED));
     // A re-run keeps the bit and wakes the waiter at the end.
     once.call(true, [&](OnceState* s) {
         EXPECT_TRUE(s->poisoned);
-        EXPECT_EQ(once.state.load(), RUNNING | QUEUED);
+        EXPECT_EQ(once.state_and_queued.load(), RUNNING | QUEUED);
     });
     w.join();
     EXPECT_TRUE(back);
-    EXPECT_EQ(once.state.load(), COMPLETE);
+    EXPECT_EQ(once.state_and_queued.load(), COMPLETE);
     once.wait(false, ZEL_HERE());  // complete: returns at once
 }
 
@@ -125,7 +125,7 @@ TEST(RawOnce, WaitOnIncompleteReturnsAfterTheRun) {
         once.wait(false, ZEL_HERE());
         back = true;
     });
-    ASSERT_TRUE(sync_test::word_is(once.state, INCOMPLETE | QUEUED));
+    ASSERT_TRUE(sync_test::word_is(once.state_and_queued, INCOMPLETE | QUEUED));
     EXPECT_FALSE(back);
     once.call(false, [](OnceState*) {});
     w.join();
@@ -134,11 +134,11 @@ TEST(RawOnce, WaitOnIncompleteReturnsAfterTheRun) {
 
 TEST(RawOnce, ExclusiveStates) {
     Once once;
-    EXPECT_EQ(once.exclusive_state(), ExclusiveState::Incomplete);
-    once.set_exclusive_state(ExclusiveState::Poisoned);
-    EXPECT_EQ(once.state.load(), POISONED);
-    EXPECT_EQ(once.exclusive_state(), ExclusiveState::Poisoned);
-    once.set_exclusive_state(ExclusiveState::Complete);
+    EXPECT_EQ(once.state(), ExclusiveState::Incomplete);
+    once.set_state(ExclusiveState::Poisoned);
+    EXPECT_EQ(once.state_and_queued.load(), POISONED);
+    EXPECT_EQ(once.state(), ExclusiveState::Poisoned);
+    once.set_state(ExclusiveState::Complete);
     EXPECT_TRUE(once.is_completed());
 }
 
@@ -207,7 +207,7 @@ TEST(OnceLockTest, FailedInitialiserLeavesItEmptyAndTheNextRuns) {
     ASSERT_TRUE(r.is_err());
     EXPECT_STREQ(r.error(), "no");
     EXPECT_EQ(cell.get(), nullptr);
-    EXPECT_EQ(cell.raw().state.load(), POISONED);
+    EXPECT_EQ(cell.raw().state_and_queued.load(), POISONED);
     // A throwing initialiser poisons the word too; OnceLock ignores that.
     try {
         cell.get_or_init([]() -> int { throw std::runtime_error("boom"); });
@@ -257,7 +257,7 @@ TEST(OnceLockDeathTest, DropInARunningStatePanics) {
     EXPECT_DEATH(
         {
             OnceLock<Counted> cell;
-            cell.raw().state = RUNNING | QUEUED;
+            cell.raw().state_and_queued = RUNNING | QUEUED;
         },
         "internal error: entered unreachable code: invalid Once state");
 }
@@ -291,7 +291,7 @@ TEST(LazyLockDeathTest, PanickingInitialiserIsNotCalledAgain) {
     });
     EXPECT_THROW(lazy.force(), std::runtime_error);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(lazy.raw().state.load(), POISONED);
+    EXPECT_EQ(lazy.raw().state_and_queued.load(), POISONED);
     EXPECT_DEATH(lazy.force(), "LazyLock instance has previously been poisoned");
     EXPECT_EQ(calls, 1);
 }

@@ -289,7 +289,7 @@ TEST(SpawnHooks, RunOnTheParentInListOrderAndTheirCallablesFirstInTheChild) {
     EXPECT_EQ(first->strong.load(), 1u);  // the child's reference went with it
     th::spawnhook::SpawnHooks list = slot.hooks;
     slot.hooks.first = nullptr;
-    th::spawnhook::drop_hooks(list);
+    th::spawnhook::SpawnHooks::drop(list);
     EXPECT_EQ(hook_drops, 2);
 }
 
@@ -320,9 +320,9 @@ TEST(SpawnHooks, LongListsAreFreedWithoutRecursion) {
         th::spawnhook::SpawnHookNode* shared = head;
         for (int i = 0; i < 1000; ++i) shared = shared->next;
         shared->strong.fetch_add(1);
-        th::spawnhook::drop_hooks(th::spawnhook::SpawnHooks{head});
+        th::spawnhook::SpawnHooks::drop(th::spawnhook::SpawnHooks{head});
         int first_pass = hook_drops;
-        th::spawnhook::drop_hooks(th::spawnhook::SpawnHooks{shared});
+        th::spawnhook::SpawnHooks::drop(th::spawnhook::SpawnHooks{shared});
         return std::make_pair(first_pass, hook_drops);
     });
     ASSERT_TRUE(h.is_ok());

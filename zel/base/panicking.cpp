@@ -95,13 +95,11 @@ void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue 
     panic_fmt(a.get(), caller);
 }
 
-namespace assert_matches_failed {
 fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) { return f->write_str(p->text); }
-}  // namespace assert_matches_failed
 
-void assert_matches_failed_inner(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
-                                 const panic::Location* caller) {
-    assert_matches_failed::Pattern p{pattern};
+void assert_matches_failed(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
+                           const panic::Location* caller) {
+    Pattern p{pattern};
     assert_failed_inner(AssertKind::Match, left, fmt::debug_value(p), args, caller);
 }
 

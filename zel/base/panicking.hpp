@@ -86,29 +86,28 @@ enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
                                               const fmt::Arguments* args, const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking19assert_failed_innerE");
 
-namespace assert_matches_failed {
 // The right side of a failed "matches" assertion: the pattern's source
-// text, whose Debug form is the text itself, unquoted.
+// text, whose Debug form is the text itself, unquoted. Local to
+// assert_matches_failed in its link path, beside it here.
 struct Pattern {
     Str text;
 };
 ZEL_API fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) ZEL_LINK(
     "_ZN3zel9panicking21assert_matches_failed92_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..panicking.."
     "assert_matches_failed..Pattern$GT$3fmtE");
-}  // namespace assert_matches_failed
 
 // "assertion `left matches right` failed" with the value and the pattern
 // text; args as for assert_failed_inner.
-[[noreturn]] ZEL_API void assert_matches_failed_inner(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
-                                                      const panic::Location* caller)
+[[noreturn]] ZEL_API void assert_matches_failed(fmt::DebugValue left, Str pattern, const fmt::Arguments* args,
+                                                const panic::Location* caller)
     ZEL_LINK("_ZN3zel9panicking21assert_matches_failedE");
 
 }  // namespace zel::panicking
 
 namespace zel::fmt {
 template <> struct Display<panicking::PanicInfo> { static constexpr auto fn = &panicking::display_panic_info; };
-template <> struct Debug<panicking::assert_matches_failed::Pattern> {
-    static constexpr auto fn = &panicking::assert_matches_failed::debug_pattern;
+template <> struct Debug<panicking::Pattern> {
+    static constexpr auto fn = &panicking::debug_pattern;
 };
 }  // namespace zel::fmt
 

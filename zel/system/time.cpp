@@ -9,11 +9,10 @@ namespace zel::time {
 Instant Instant::now() { return Instant{Timespec::now(CLOCK_MONOTONIC)}; }
 SystemTime SystemTime::now() { return SystemTime{Timespec::now(CLOCK_REALTIME)}; }
 
-namespace impls {
 
 namespace {
 fmt::Result debug_timespec(Str name, const Timespec& t, fmt::Formatter* f) {
-    return fmt::debug_struct_field2_finish(f, name, "tv_sec", fmt::debug_value(t.tv_sec), "tv_nsec",
+    return f->debug_struct_field2_finish(name, "tv_sec", fmt::debug_value(t.tv_sec), "tv_nsec",
                                            fmt::debug_value(t.tv_nsec));
 }
 }  // namespace
@@ -26,5 +25,4 @@ fmt::Result display_system_time_error(const SystemTimeError*, fmt::Formatter* f)
     return f->write_str("second time provided was later than self");
 }
 
-}  // namespace impls
 }  // namespace zel::time

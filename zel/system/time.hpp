@@ -105,19 +105,17 @@ struct SystemTime {
     auto operator<=>(const SystemTime&) const = default;
 };
 
-namespace impls {
 ZEL_API fmt::Result debug_instant(const Instant* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4time64_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..time..Instant$GT$3fmtE");
 ZEL_API fmt::Result debug_system_time(const SystemTime* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4time67_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..time..SystemTime$GT$3fmtE");
 ZEL_API fmt::Result display_system_time_error(const SystemTimeError* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4time74_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..time..SystemTimeError$GT$3fmtE");
-}  // namespace impls
 
 }  // namespace zel::time
 
 namespace zel::fmt {
-template <> struct Debug<time::Instant> { static constexpr auto fn = &time::impls::debug_instant; };
-template <> struct Debug<time::SystemTime> { static constexpr auto fn = &time::impls::debug_system_time; };
-template <> struct Display<time::SystemTimeError> { static constexpr auto fn = &time::impls::display_system_time_error; };
+template <> struct Debug<time::Instant> { static constexpr auto fn = &time::debug_instant; };
+template <> struct Debug<time::SystemTime> { static constexpr auto fn = &time::debug_system_time; };
+template <> struct Display<time::SystemTimeError> { static constexpr auto fn = &time::display_system_time_error; };
 }  // namespace zel::fmt

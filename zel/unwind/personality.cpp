@@ -11,9 +11,16 @@
 using zel::u64;
 using zel::usize;
 
-extern "C" ZEL_API _Unwind_Reason_Code ovel_eh_personality(int version, _Unwind_Action actions, u64,
-                                                           _Unwind_Exception* exception,
-                                                           _Unwind_Context* context) {
+// An alias lives in its target's section; under the name check the hidden
+// alias zel::unwind::personality below is in its label's section.
+#ifdef ZEL_NAME_CHECK
+#define ZEL_PERSONALITY_SECTION __attribute__((section(".zel_link._ZN3zel6unwind11personalityE")))
+#else
+#define ZEL_PERSONALITY_SECTION
+#endif
+
+extern "C" ZEL_API ZEL_PERSONALITY_SECTION _Unwind_Reason_Code ovel_eh_personality(
+    int version, _Unwind_Action actions, u64, _Unwind_Exception* exception, _Unwind_Context* context) {
     if (version != 1) return _URC_FATAL_PHASE1_ERROR;
     // The exception class is not looked at: foreign exceptions run the same
     // cleanups and stop at the same catch sites, which then refuse them.

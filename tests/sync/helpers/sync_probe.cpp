@@ -136,11 +136,11 @@ int condvar_notify() {
 // Waiters of a running Once are all woken by the end of the run.
 int once_waiters() {
     static once::futex::Once o;
-    addr("once", &o.state);
+    addr("once", &o.state_and_queued);
     std::atomic<bool> release{false};
     std::atomic<pid_t> tids[2] = {0, 0};
     std::thread runner([&] { o.call(false, [&](once::futex::OnceState*) { while (!release) std::this_thread::yield(); }); });
-    wait_word(o.state, once::futex::RUNNING);
+    wait_word(o.state_and_queued, once::futex::RUNNING);
     std::thread w1([&] { tids[0] = gettid(); o.call(false, [](once::futex::OnceState*) {}); });
     std::thread w2([&] { tids[1] = gettid(); o.call(false, [](once::futex::OnceState*) {}); });
     for (auto& t : tids) {

@@ -141,7 +141,7 @@ int run() {
             // Through the library's own path, so that the slot's destructor
             // is registered.
             th::spawnhook::ChildSpawnHooks c{{n}, {}};
-            th::spawnhook::inherit_and_run(&c);
+            th::spawnhook::ChildSpawnHooks::inherit_and_run(&c);
         });
         (void)h.join();
         report("returned");
@@ -164,7 +164,7 @@ int run() {
             };
             auto* n = hooks::node(hooks::box_hook(Hook{}), nullptr);
             th::spawnhook::ChildSpawnHooks c{{n}, {}};
-            th::spawnhook::inherit_and_run(&c);
+            th::spawnhook::ChildSpawnHooks::inherit_and_run(&c);
             report("body ran");
             return 5;
         });

@@ -29,7 +29,7 @@ template <> struct Debug<ffi::c_str::NulError> {
     struct ListDebug {
         static Result fmt(const void* self, Formatter* f) {
             const vec::Vec<u8>* v = static_cast<const ByteList*>(self)->v;
-            builders::DebugList l = debug_list(f);
+            builders::DebugList l = f->debug_list();
             for (usize i = 0; i < v->len(); ++i) l.entry(debug_value(v->as_slice()[i]));
             return l.finish();
         }
@@ -37,7 +37,7 @@ template <> struct Debug<ffi::c_str::NulError> {
     };
     static Result fmt(const ffi::c_str::NulError& e, Formatter& f) {
         ByteList bytes{&e.bytes};
-        return debug_tuple_field2_finish(&f, "NulError", debug_value(e.pos), DebugValue{&bytes, &ListDebug::table});
+        return f.debug_tuple_field2_finish("NulError", debug_value(e.pos), DebugValue{&bytes, &ListDebug::table});
     }
 };
 }  // namespace zel::fmt

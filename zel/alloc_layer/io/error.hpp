@@ -12,10 +12,7 @@ namespace zel::io::error {
 ZEL_API Custom* custom_owner_from_box(ErrorKind kind, DynError boxed)
     ZEL_LINK("_ZN3zel2io5error21custom_owner_from_boxE");
 
-// Error::new(kind, text): the text is copied into a string of exactly its
-// length and boxed as a StringError (display: the text; debug: the text
-// quoted; no source).
-ZEL_API Error new_with_message(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
+// Error::new(kind, text) is Error::new_ (base/io/error.hpp).
 
 // Error::new(kind, payload) for any C++ error type T with Display and Debug:
 // the payload is boxed as it is.

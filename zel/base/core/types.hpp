@@ -32,7 +32,16 @@ static_assert(sizeof(usize) == 8 && sizeof(void*) == 8, "zel targets 64-bit plat
 // path scheme without a hash element, e.g. zel::rt::lang_start_internal is
 // "_ZN3zel2rt19lang_start_internalE". Data objects in namespaces already get
 // exactly that name from the C++ compiler and need no label.
+//
+// The name check (tools/check_names.py) compiles the library's objects with
+// ZEL_NAME_CHECK: each labelled function then keeps the compiler's C++ name
+// and goes into a section named after its label, so the two can be compared;
+// "used" emits inline ones as well.
+#ifdef ZEL_NAME_CHECK
+#define ZEL_LINK(name) __attribute__((used, section(".zel_link." name)))
+#else
 #define ZEL_LINK(name) __asm__(name)
+#endif
 
 // ZEL_NOPLT: callers reach the function through their GOT, without a PLT
 // stub. Only GCC has the attribute; other compilers call through the PLT.

@@ -16,20 +16,20 @@
 
 namespace zel::fmt {
 
-template <> struct Display<::zel::Str> { static constexpr auto fn = &::zel::fmt::impls::display_str; };
-template <> struct Display<bool> { static constexpr auto fn = &::zel::fmt::impls::display_bool; };
-template <> struct Debug<bool> { static constexpr auto fn = &::zel::fmt::impls::debug_bool; };
-template <> struct Display<char32_t> { static constexpr auto fn = &::zel::fmt::impls::display_char; };
-template <> struct Display<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::impls::display_error; };
-template <> struct Debug<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::impls::debug_error; };
-template <> struct Display<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::impls::display_arguments; };
-template <> struct Debug<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::impls::debug_arguments; };
+template <> struct Display<::zel::Str> { static constexpr auto fn = &::zel::fmt::display_str; };
+template <> struct Display<bool> { static constexpr auto fn = &::zel::fmt::display_bool; };
+template <> struct Debug<bool> { static constexpr auto fn = &::zel::fmt::debug_bool; };
+template <> struct Display<char32_t> { static constexpr auto fn = &::zel::fmt::display_char; };
+template <> struct Display<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::display_error; };
+template <> struct Debug<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::debug_error; };
+template <> struct Display<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::display_arguments; };
+template <> struct Debug<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::debug_arguments; };
 
 // C++ spellings of text and characters.
 template <> struct Display<char> {
     static ::zel::fmt::Result fmt(const char& c, ::zel::fmt::Formatter& f) {
         char32_t ch = static_cast<::zel::u8>(c);
-        return ::zel::fmt::impls::display_char(&ch, &f);
+        return ::zel::fmt::display_char(&ch, &f);
     }
 };
 template <::zel::usize N> struct Display<char[N]> {
@@ -103,14 +103,14 @@ template <>
 struct Display<std::atomic<bool>> {
     static ::zel::fmt::Result fmt(const std::atomic<bool>& a, ::zel::fmt::Formatter& f) {
         bool v = a.load(std::memory_order_relaxed);
-        return ::zel::fmt::impls::display_bool(&v, &f);
+        return ::zel::fmt::display_bool(&v, &f);
     }
 };
 template <>
 struct Debug<std::atomic<bool>> {
     static ::zel::fmt::Result fmt(const std::atomic<bool>& a, ::zel::fmt::Formatter& f) {
         bool v = a.load(std::memory_order_relaxed);
-        return ::zel::fmt::impls::debug_bool(&v, &f);
+        return ::zel::fmt::debug_bool(&v, &f);
     }
 };
 

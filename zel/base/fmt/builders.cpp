@@ -211,60 +211,60 @@ Result DebugMap::finish_non_exhaustive() {
 
 using namespace builders;
 
-DebugStruct debug_struct(Formatter* f, Str name) { return DebugStruct{f, f->write_str(name), false}; }
-DebugTuple debug_tuple(Formatter* f, Str name) { return DebugTuple{0, f, f->write_str(name), name.is_empty()}; }
-DebugList debug_list(Formatter* f) { return DebugList{DebugInner{f, f->write_str("["), false}}; }
-DebugSet debug_set(Formatter* f) { return DebugSet{DebugInner{f, f->write_str("{"), false}}; }
-DebugMap debug_map(Formatter* f) { return DebugMap{f, f->write_str("{"), false, false, true}; }
+DebugStruct Formatter::debug_struct(Str name) { return DebugStruct{this, write_str(name), false}; }
+DebugTuple Formatter::debug_tuple(Str name) { return DebugTuple{0, this, write_str(name), name.is_empty()}; }
+DebugList Formatter::debug_list() { return DebugList{DebugInner{this, write_str("["), false}}; }
+DebugSet Formatter::debug_set() { return DebugSet{DebugInner{this, write_str("{"), false}}; }
+DebugMap Formatter::debug_map() { return DebugMap{this, write_str("{"), false, false, true}; }
 
-Result debug_struct_fields_finish(Formatter* f, Str name, Slice<const Str> names, Slice<const DebugValue> values) {
+Result Formatter::debug_struct_fields_finish(Str name, Slice<const Str> names, Slice<const DebugValue> values) {
     if (names.len != values.len)
         panicking::assert_failed(panicking::AssertKind::Eq, names.len, values.len, nullptr, ZEL_HERE());
-    DebugStruct b = debug_struct(f, name);
+    DebugStruct b = debug_struct(name);
     for (usize i = 0; i < names.len; ++i) b.field(names[i], values[i]);
     return b.finish();
 }
 
-Result debug_tuple_fields_finish(Formatter* f, Str name, Slice<const DebugValue> values) {
-    DebugTuple b = debug_tuple(f, name);
+Result Formatter::debug_tuple_fields_finish(Str name, Slice<const DebugValue> values) {
+    DebugTuple b = debug_tuple(name);
     for (const DebugValue& v : values) b.field(v);
     return b.finish();
 }
 
-Result debug_struct_field1_finish(Formatter* f, Str name, Str n1, DebugValue v1) {
-    return debug_struct(f, name).field(n1, v1).finish();
+Result Formatter::debug_struct_field1_finish(Str name, Str n1, DebugValue v1) {
+    return debug_struct(name).field(n1, v1).finish();
 }
-Result debug_struct_field2_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2) {
-    return debug_struct(f, name).field(n1, v1).field(n2, v2).finish();
+Result Formatter::debug_struct_field2_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2) {
+    return debug_struct(name).field(n1, v1).field(n2, v2).finish();
 }
-Result debug_struct_field3_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+Result Formatter::debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
                                   DebugValue v3) {
-    return debug_struct(f, name).field(n1, v1).field(n2, v2).field(n3, v3).finish();
+    return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).finish();
 }
-Result debug_struct_field4_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+Result Formatter::debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
                                   DebugValue v3, Str n4, DebugValue v4) {
-    return debug_struct(f, name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).finish();
+    return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).finish();
 }
-Result debug_struct_field5_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+Result Formatter::debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
                                   DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5) {
-    return debug_struct(f, name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).field(n5, v5).finish();
+    return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).field(n5, v5).finish();
 }
-Result debug_tuple_field1_finish(Formatter* f, Str name, DebugValue v1) {
-    return debug_tuple(f, name).field(v1).finish();
+Result Formatter::debug_tuple_field1_finish(Str name, DebugValue v1) {
+    return debug_tuple(name).field(v1).finish();
 }
-Result debug_tuple_field2_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2) {
-    return debug_tuple(f, name).field(v1).field(v2).finish();
+Result Formatter::debug_tuple_field2_finish(Str name, DebugValue v1, DebugValue v2) {
+    return debug_tuple(name).field(v1).field(v2).finish();
 }
-Result debug_tuple_field3_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3) {
-    return debug_tuple(f, name).field(v1).field(v2).field(v3).finish();
+Result Formatter::debug_tuple_field3_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3) {
+    return debug_tuple(name).field(v1).field(v2).field(v3).finish();
 }
-Result debug_tuple_field4_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3,
+Result Formatter::debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
                                  DebugValue v4) {
-    return debug_tuple(f, name).field(v1).field(v2).field(v3).field(v4).finish();
+    return debug_tuple(name).field(v1).field(v2).field(v3).field(v4).finish();
 }
-Result debug_tuple_field5_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4,
+Result Formatter::debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4,
                                  DebugValue v5) {
-    return debug_tuple(f, name).field(v1).field(v2).field(v3).field(v4).field(v5).finish();
+    return debug_tuple(name).field(v1).field(v2).field(v3).field(v4).field(v5).finish();
 }
 
 }  // namespace zel::fmt

@@ -109,43 +109,7 @@ struct DebugMap {
 
 }  // namespace builders
 
-// Starting a builder: the name or the opening bracket is written at once.
-ZEL_API builders::DebugStruct debug_struct(Formatter* f, Str name) ZEL_LINK("_ZN3zel3fmt9Formatter12debug_structE");
-ZEL_API builders::DebugTuple debug_tuple(Formatter* f, Str name) ZEL_LINK("_ZN3zel3fmt9Formatter11debug_tupleE");
-ZEL_API builders::DebugList debug_list(Formatter* f) ZEL_LINK("_ZN3zel3fmt9Formatter10debug_listE");
-ZEL_API builders::DebugSet debug_set(Formatter* f) ZEL_LINK("_ZN3zel3fmt9Formatter9debug_setE");
-ZEL_API builders::DebugMap debug_map(Formatter* f) ZEL_LINK("_ZN3zel3fmt9Formatter9debug_mapE");
-
-// The shortcuts: a whole record or tuple in one call, identical output.
-ZEL_API Result debug_struct_fields_finish(Formatter* f, Str name, Slice<const Str> names,
-                                          Slice<const DebugValue> values)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_fields_finishE");
-ZEL_API Result debug_tuple_fields_finish(Formatter* f, Str name, Slice<const DebugValue> values)
-    ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_fields_finishE");
-ZEL_API Result debug_struct_field1_finish(Formatter* f, Str name, Str n1, DebugValue v1)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field1_finishE");
-ZEL_API Result debug_struct_field2_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field2_finishE");
-ZEL_API Result debug_struct_field3_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                          Str n3, DebugValue v3)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field3_finishE");
-ZEL_API Result debug_struct_field4_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                          Str n3, DebugValue v3, Str n4, DebugValue v4)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field4_finishE");
-ZEL_API Result debug_struct_field5_finish(Formatter* f, Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                          Str n3, DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5)
-    ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field5_finishE");
-ZEL_API Result debug_tuple_field1_finish(Formatter* f, Str name, DebugValue v1)
-    ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field1_finishE");
-ZEL_API Result debug_tuple_field2_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2)
-    ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field2_finishE");
-ZEL_API Result debug_tuple_field3_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3)
-    ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field3_finishE");
-ZEL_API Result debug_tuple_field4_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3,
-                                         DebugValue v4) ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field4_finishE");
-ZEL_API Result debug_tuple_field5_finish(Formatter* f, Str name, DebugValue v1, DebugValue v2, DebugValue v3,
-                                         DebugValue v4, DebugValue v5)
-    ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field5_finishE");
+// Starting a builder and the shortcuts are members of Formatter (fmt.hpp).
 
 // The PadAdapter as a Write trait object.
 inline DynWrite as_dyn_write(builders::PadAdapter& p) { return as_dyn_write<builders::PadAdapter>(p); }

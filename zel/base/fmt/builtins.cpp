@@ -38,10 +38,9 @@ constexpr FmtVTable ADDRESS_TABLE{vtable_header_of<Address>(), &fmt_address};
 
 Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f) {
     Address a{addr};
-    return debug_struct_field2_finish(f, "Pointer", "addr", DebugValue{&a, &ADDRESS_TABLE}, "metadata", metadata);
+    return f->debug_struct_field2_finish("Pointer", "addr", DebugValue{&a, &ADDRESS_TABLE}, "metadata", metadata);
 }
 
-namespace impls {
 
 Result display_str(const Str* v, Formatter* f) { return f->pad(*v); }
 Result display_bool(const bool* v, Formatter* f) { return f->pad(*v ? Str("true") : Str("false")); }
@@ -60,6 +59,5 @@ Result debug_error(const Error*, Formatter* f) { return f->write_str("Error"); }
 Result display_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
 Result debug_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
 
-}  // namespace impls
 
 }  // namespace zel::fmt

@@ -17,7 +17,6 @@ struct DebugValue;
 ZEL_API Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt22wide_pointer_fmt_innerE");
 
-namespace impls {
 ZEL_API Result display_str(const Str* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt51_$LT$impl$u20$zel..fmt..Display$u20$for$u20$str$GT$3fmtE");
 ZEL_API Result display_bool(const bool* v, Formatter* f)
@@ -34,6 +33,5 @@ ZEL_API Result display_arguments(const Arguments* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt67_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..fmt..Arguments$GT$3fmtE");
 ZEL_API Result debug_arguments(const Arguments* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt65_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..fmt..Arguments$GT$3fmtE");
-}  // namespace impls
 
 }  // namespace zel::fmt

@@ -8,7 +8,20 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/core/slice.hpp"
 
+namespace zel::num::imp::fmt {
+struct Formatted;
+}  // namespace zel::num::imp::fmt
+
 namespace zel::fmt {
+
+struct DebugValue;
+namespace builders {
+struct DebugStruct;
+struct DebugTuple;
+struct DebugList;
+struct DebugSet;
+struct DebugMap;
+}  // namespace builders
 
 // The result of every formatting operation, one byte: 0 success, 1 Error.
 // Error carries no cause: a sink refused text or a formatting function
@@ -33,12 +46,13 @@ struct WriteVTable {
 };
 using DynWrite = Dyn<WriteVTable>;
 
-// The default write_char: UTF-8 encode into 4 bytes, then write_str.
-ZEL_API Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c)
-    ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
-// The default write_fmt: the write driver with the sink itself.
-ZEL_API Result write_fmt_via_write(void* self, const WriteVTable* vt, Arguments args)
-    ZEL_LINK("_ZN3zel3fmt5Write9write_fmtE");
+// The trait's provided methods, for sinks that do not write their own.
+namespace Write {
+// UTF-8 encode into 4 bytes, then write_str.
+ZEL_API Result write_char(void* self, const WriteVTable* vt, char32_t c) ZEL_LINK("_ZN3zel3fmt5Write10write_charE");
+// The write driver with the sink itself.
+ZEL_API Result write_fmt(void* self, const WriteVTable* vt, Arguments args) ZEL_LINK("_ZN3zel3fmt5Write9write_fmtE");
+}  // namespace Write
 
 // The Write table of a C++ sink type T with a member
 //   Result write_str(Str)
@@ -151,6 +165,52 @@ struct Formatter {
     Option<u16> width() const { return options.get_width(); }
     Option<u16> precision() const { return options.get_precision(); }
     Option<Alignment> align() const { return options.get_align(); }
+
+    // Debug builders (builders.hpp); starting one writes the name or the
+    // opening bracket at once.
+    ZEL_API builders::DebugStruct debug_struct(Str name) ZEL_LINK("_ZN3zel3fmt9Formatter12debug_structE");
+    ZEL_API builders::DebugTuple debug_tuple(Str name) ZEL_LINK("_ZN3zel3fmt9Formatter11debug_tupleE");
+    ZEL_API builders::DebugList debug_list() ZEL_LINK("_ZN3zel3fmt9Formatter10debug_listE");
+    ZEL_API builders::DebugSet debug_set() ZEL_LINK("_ZN3zel3fmt9Formatter9debug_setE");
+    ZEL_API builders::DebugMap debug_map() ZEL_LINK("_ZN3zel3fmt9Formatter9debug_mapE");
+
+    // The shortcuts: a whole record or tuple in one call, identical output.
+    ZEL_API Result debug_struct_fields_finish(Str name, Slice<const Str> names, Slice<const DebugValue> values)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_fields_finishE");
+    ZEL_API Result debug_tuple_fields_finish(Str name, Slice<const DebugValue> values)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_fields_finishE");
+    ZEL_API Result debug_struct_field1_finish(Str name, Str n1, DebugValue v1)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field1_finishE");
+    ZEL_API Result debug_struct_field2_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field2_finishE");
+    ZEL_API Result debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field3_finishE");
+    ZEL_API Result debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3, Str n4, DebugValue v4)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field4_finishE");
+    ZEL_API Result debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
+                                              Str n3, DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5)
+        ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field5_finishE");
+    ZEL_API Result debug_tuple_field1_finish(Str name, DebugValue v1)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field1_finishE");
+    ZEL_API Result debug_tuple_field2_finish(Str name, DebugValue v1, DebugValue v2)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field2_finishE");
+    ZEL_API Result debug_tuple_field3_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field3_finishE");
+    ZEL_API Result debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
+                                             DebugValue v4) ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field4_finishE");
+    ZEL_API Result debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
+                                             DebugValue v4, DebugValue v5)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field5_finishE");
+
+    // Formatted parts of a number (parts.hpp): the sign and the parts
+    // without padding.
+    ZEL_API Result write_formatted_parts(const ::zel::num::imp::fmt::Formatted* parts)
+        ZEL_LINK("_ZN3zel3fmt9Formatter21write_formatted_partsE");
+    // Pads like a number: right by default, zeros after the sign.
+    ZEL_API Result pad_formatted_parts(const ::zel::num::imp::fmt::Formatted* parts)
+        ZEL_LINK("_ZN3zel3fmt9Formatter19pad_formatted_partsE");
 };
 static_assert(sizeof(Formatter) == 24);
 
@@ -164,11 +224,11 @@ struct WriteTableOf {
     static Result write_str(void* self, Str s) { return static_cast<T*>(self)->write_str(s); }
     static Result write_char(void* self, char32_t c) {
         if constexpr (requires(T& t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
-        else return write_char_via_str(self, &table, c);
+        else return fmt::Write::write_char(self, &table, c);
     }
     static Result write_fmt(void* self, Arguments a) {
         if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
-        else return write_fmt_via_write(self, &table, a);
+        else return fmt::Write::write_fmt(self, &table, a);
     }
     static constexpr WriteVTable table{vtable_header_of<T>(), &write_str, &write_char, &write_fmt};
 };

@@ -186,7 +186,7 @@ Str fmt_u32(u32 n, BytesMut buf) { return fmt_unsigned(n, buf); }
 Str fmt_u64(u64 n, BytesMut buf) { return fmt_unsigned(n, buf); }
 Str fmt_u128(u128 n, BytesMut buf) { return fmt_unsigned(n, buf); }
 
-usize u128_fmt_inner(u128 n, NumBuffer<39>* buf) {
+usize fmt_inner_u128(u128 n, NumBuffer<39>* buf) {
     return static_cast<usize>(write_dec128(n, buf->bytes + 39) - buf->bytes);
 }
 

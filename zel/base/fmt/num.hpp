@@ -289,7 +289,7 @@ ZEL_API Str fmt_u128(u128 n, BytesMut buf)
 
 // The 128-bit digit generator ("u128::_fmt_inner"): writes the digits at the
 // end of the 39-byte buffer and returns the offset of the first.
-ZEL_API usize u128_fmt_inner(u128 n, NumBuffer<39>* buf)
+ZEL_API usize fmt_inner_u128(u128 n, NumBuffer<39>* buf)
     ZEL_LINK("_ZN3zel3fmt3num22_$LT$impl$u20$u128$GT$10_fmt_innerE");
 
 // Scientific notation of a magnitude with its sign flag: exponent letter "E"

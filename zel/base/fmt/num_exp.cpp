@@ -77,7 +77,7 @@ Result exp_common(U n, bool nonneg, bool upper, Formatter* f) {
     const Part parts[3] = {Part::text(Str(buf, mantissa_len)), Part::zero(zeros),
                            Part::text(Str(buf + mantissa_len, at - mantissa_len))};
     Formatted formatted{!nonneg ? Str("-") : f->sign_plus() ? Str("+") : Str(), Slice<const Part>(parts, 3)};
-    return pad_formatted_parts(f, &formatted);
+    return f->pad_formatted_parts(&formatted);
 }
 
 }  // namespace

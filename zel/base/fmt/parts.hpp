@@ -42,13 +42,3 @@ struct Formatted {
 
 }  // namespace zel::num::imp::fmt
 
-namespace zel::fmt {
-
-// Writes the sign and the parts without padding.
-ZEL_API Result write_formatted_parts(Formatter* f, const ::zel::num::imp::fmt::Formatted* parts)
-    ZEL_LINK("_ZN3zel3fmt9Formatter21write_formatted_partsE");
-// Pads like a number: right by default, zeros after the sign.
-ZEL_API Result pad_formatted_parts(Formatter* f, const ::zel::num::imp::fmt::Formatted* parts)
-    ZEL_LINK("_ZN3zel3fmt9Formatter19pad_formatted_partsE");
-
-}  // namespace zel::fmt

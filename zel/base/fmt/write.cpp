@@ -12,13 +12,13 @@
 
 namespace zel::fmt {
 
-Result write_char_via_str(void* self, const WriteVTable* vt, char32_t c) {
+Result Write::write_char(void* self, const WriteVTable* vt, char32_t c) {
     u8 buf[4];
     usize n = char_::encode_utf8(c, buf);
     return vt->write_str(self, Str(buf, n));
 }
 
-Result write_fmt_via_write(void* self, const WriteVTable* vt, Arguments args) {
+Result Write::write_fmt(void* self, const WriteVTable* vt, Arguments args) {
     return write(DynWrite{self, vt}, args);
 }
 

@@ -73,15 +73,13 @@ struct BorrowedCursor {
 
 inline BorrowedCursor BorrowedBuf::unfilled() { return BorrowedCursor{this, filled}; }
 
-namespace impls {
 // A struct "BorrowedBuf" with the fields init, filled and capacity.
 ZEL_API fmt::Result debug_borrowed_buf(const BorrowedBuf* b, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io66_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..BorrowedBuf$GT$3fmtE");
-}  // namespace impls
 
 }  // namespace zel::io
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<io::BorrowedBuf> { static constexpr auto fn = &io::impls::debug_borrowed_buf; };
+template <> struct Debug<io::BorrowedBuf> { static constexpr auto fn = &io::debug_borrowed_buf; };
 }  // namespace zel::fmt

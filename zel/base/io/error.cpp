@@ -193,7 +193,7 @@ template <> struct Debug<PayloadDebug> {
 };
 }  // namespace zel::fmt
 
-namespace zel::io::error::impls {
+namespace zel::io::error {
 
 fmt::Result display_error(const Error* e, fmt::Formatter* f) {
     switch (e->tag()) {
@@ -217,28 +217,28 @@ fmt::Result debug_error(const Error* e, fmt::Formatter* f) {
         case TAG_SIMPLE_MESSAGE: {
             KindName k{e->simple_message()->kind};
             fmt::Quoted m{e->simple_message()->message};
-            return fmt::debug_struct_field2_finish(f, "Error", "kind", debug_value(k), "message", debug_value(m));
+            return f->debug_struct_field2_finish("Error", "kind", debug_value(k), "message", debug_value(m));
         }
         case TAG_CUSTOM: {
             KindName k{e->custom()->kind};
             PayloadDebug p{e->custom()->error};
-            return fmt::debug_struct_field2_finish(f, "Custom", "kind", debug_value(k), "error", debug_value(p));
+            return f->debug_struct_field2_finish("Custom", "kind", debug_value(k), "error", debug_value(p));
         }
         case TAG_OS: {
             i32 code = e->code();
             KindName k{e->kind()};
             fmt::QuotedOutput m{&write_os_message, &code};
-            return fmt::debug_struct_field3_finish(f, "Os", "code", debug_value(code), "kind", debug_value(k),
+            return f->debug_struct_field3_finish("Os", "code", debug_value(code), "kind", debug_value(k),
                                                    "message", debug_value(m));
         }
         default: {
             KindName k{e->simple_kind()};
-            return fmt::debug_tuple_field1_finish(f, "Kind", debug_value(k));
+            return f->debug_tuple_field1_finish("Kind", debug_value(k));
         }
     }
 }
 
-fmt::Result display_kind(const ErrorKind* k, fmt::Formatter* f) { return f->write_str(kind_description(*k)); }
-fmt::Result debug_kind(const ErrorKind* k, fmt::Formatter* f) { return f->write_str(kind_name(*k)); }
+fmt::Result display_error_kind(const ErrorKind* k, fmt::Formatter* f) { return f->write_str(kind_description(*k)); }
+fmt::Result debug_error_kind(const ErrorKind* k, fmt::Formatter* f) { return f->write_str(kind_name(*k)); }
 
-}  // namespace zel::io::error::impls
+}  // namespace zel::io::error

@@ -104,6 +104,16 @@ struct Error {
     static Error from_custom(Custom* c) { return Error(reinterpret_cast<usize>(c) + TAG_CUSTOM); }
     // Takes over a raw word (for the one-word result form).
     static Error from_raw(usize word) { return Error(word); }
+    // An OS error from a code, or from the calling thread's errno; both
+    // make sure the system's table is in force (defined by the system
+    // layer, sys/io/error/unix.cpp).
+    ZEL_API static Error from_raw_os_error(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
+    ZEL_API static Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+    // Error::new(kind, text): the text is copied into a string of exactly
+    // its length and boxed as a StringError (display: the text; debug: the
+    // text quoted; no source). Defined by the allocation layer
+    // (alloc_layer/io/error.cpp), where new_custom boxes other payloads.
+    ZEL_API static Error new_(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
 
     Error(Error&& o) : repr(o.repr) { o.repr = from_kind(ErrorKind::Other).repr; }
     Error& operator=(Error&& o) {
@@ -166,16 +176,14 @@ inline Option<DynError> Error::cause() const {
 }
 
 // The formatting functions of the error, its kind and the constant records.
-namespace impls {
 ZEL_API fmt::Result display_error(const Error* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error69_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..error..Error$GT$3fmtE");
 ZEL_API fmt::Result debug_error(const Error* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error67_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..error..Error$GT$3fmtE");
-ZEL_API fmt::Result display_kind(const ErrorKind* k, fmt::Formatter* f)
+ZEL_API fmt::Result display_error_kind(const ErrorKind* k, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error73_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..error..ErrorKind$GT$3fmtE");
-ZEL_API fmt::Result debug_kind(const ErrorKind* k, fmt::Formatter* f)
+ZEL_API fmt::Result debug_error_kind(const ErrorKind* k, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io5error71_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..error..ErrorKind$GT$3fmtE");
-}  // namespace impls
 
 // The constant errors the library returns.
 namespace consts {
@@ -249,8 +257,8 @@ static_assert(sizeof(Result<Unit, io::Error>) == 8);
 }  // namespace zel
 
 namespace zel::fmt {
-template <> struct Display<io::Error> { static constexpr auto fn = &io::error::impls::display_error; };
-template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::impls::debug_error; };
-template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::impls::display_kind; };
-template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::impls::debug_kind; };
+template <> struct Display<io::Error> { static constexpr auto fn = &io::error::display_error; };
+template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::debug_error; };
+template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::display_error_kind; };
+template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::debug_error_kind; };
 }  // namespace zel::fmt

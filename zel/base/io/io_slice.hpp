@@ -72,18 +72,16 @@ inline void IoSliceMut::advance_slices(Slice<IoSliceMut>& bufs, usize n) {
     io_slice_detail::advance_slices(bufs, n);
 }
 
-namespace impls {
 // The debug form of the byte slice: a list of the bytes in decimal.
 ZEL_API fmt::Result debug_io_slice(const IoSlice* s, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io62_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..IoSlice$GT$3fmtE");
 ZEL_API fmt::Result debug_io_slice_mut(const IoSliceMut* s, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2io65_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..IoSliceMut$GT$3fmtE");
-}  // namespace impls
 
 }  // namespace zel::io
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<io::IoSlice> { static constexpr auto fn = &io::impls::debug_io_slice; };
-template <> struct Debug<io::IoSliceMut> { static constexpr auto fn = &io::impls::debug_io_slice_mut; };
+template <> struct Debug<io::IoSlice> { static constexpr auto fn = &io::debug_io_slice; };
+template <> struct Debug<io::IoSliceMut> { static constexpr auto fn = &io::debug_io_slice_mut; };
 }  // namespace zel::fmt

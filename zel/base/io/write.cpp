@@ -83,11 +83,10 @@ IoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args) {
 
 }  // namespace write
 
-namespace impls {
 
 namespace {
 fmt::Result debug_bytes(Bytes b, fmt::Formatter* f) {
-    fmt::builders::DebugList l = fmt::debug_list(f);
+    fmt::builders::DebugList l = f->debug_list();
     for (const u8& x : b) l.entry(fmt::debug_value(x));
     return l.finish();
 }
@@ -97,10 +96,9 @@ fmt::Result debug_io_slice(const IoSlice* s, fmt::Formatter* f) { return debug_b
 fmt::Result debug_io_slice_mut(const IoSliceMut* s, fmt::Formatter* f) { return debug_bytes(s->as_slice(), f); }
 
 fmt::Result debug_borrowed_buf(const BorrowedBuf* b, fmt::Formatter* f) {
-    return fmt::debug_struct_field3_finish(f, "BorrowedBuf", "init", fmt::debug_value(b->init), "filled",
+    return f->debug_struct_field3_finish("BorrowedBuf", "init", fmt::debug_value(b->init), "filled",
                                            fmt::debug_value(b->filled), "capacity", fmt::debug_value(b->capacity));
 }
 
-}  // namespace impls
 
 }  // namespace zel::io

@@ -14,7 +14,7 @@ fmt::Result display_location(const Location* l, fmt::Formatter* f) {
 
 fmt::Result debug_location(const Location* l, fmt::Formatter* f) {
     fmt::Quoted file{l->file};
-    return fmt::debug_struct_field3_finish(f, "Location", "file", fmt::debug_value(file), "line",
+    return f->debug_struct_field3_finish("Location", "file", fmt::debug_value(file), "line",
                                            fmt::debug_value(l->line), "column", fmt::debug_value(l->col));
 }
 

@@ -77,8 +77,8 @@ template <fmt::compile::FixedString S, bool with_message = false, typename L, ty
     do {                                                                                              \
         const auto& zel_left_ = (a);                                                                  \
         if (!(pred)(zel_left_))                                                                       \
-            ::zel::panicking::assert_matches_failed_inner(::zel::fmt::debug_value(zel_left_),         \
-                                                          ::zel::Str(#pred), nullptr, ZEL_HERE());    \
+            ::zel::panicking::assert_matches_failed(::zel::fmt::debug_value(zel_left_),               \
+                                                    ::zel::Str(#pred), nullptr, ZEL_HERE());          \
     } while (0)
 
 #define ZEL_PANIC(S, ...) ::zel::panic_at<S>(ZEL_HERE() __VA_OPT__(, ) __VA_ARGS__)

@@ -171,7 +171,7 @@ IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
     if (null.is_err()) return null;
     FileDesc null_fd = static_cast<FileDesc&&>(null.value());
     i32 dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (dup < 0) return err<FileDesc>(sys::io::error::unix_::last_os_error());
+    if (dup < 0) return err<FileDesc>(zel::io::Error::last_os_error());
     FileDesc taken = FileDesc::from_raw_fd(dup);
     IoResult<Unit> f = flush();
     if (f.is_err()) return err<FileDesc>(static_cast<Error&&>(f.error()));
@@ -180,11 +180,11 @@ IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
         // number: it is in place already, and closing it would leave the
         // standard descriptor closed. It must not be close-on-exec there.
         (void)null_fd.into_raw_fd();
-        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(sys::io::error::unix_::last_os_error());
+        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(zel::io::Error::last_os_error());
         return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
     }
     while (::dup2(null_fd.as_raw_fd(), fd) < 0)
-        if (errno != EINTR) return err<FileDesc>(sys::io::error::unix_::last_os_error());
+        if (errno != EINTR) return err<FileDesc>(zel::io::Error::last_os_error());
     return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
 }
 
@@ -325,7 +325,7 @@ zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc so
         return zel::io::ok();
     }
     while (::dup2(source.as_raw_fd(), target) < 0)
-        if (errno != EINTR) return zel::io::err<Unit>(sys::io::error::unix_::last_os_error());
+        if (errno != EINTR) return zel::io::err<Unit>(zel::io::Error::last_os_error());
     return zel::io::ok();
 }
 

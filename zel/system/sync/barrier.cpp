@@ -25,13 +25,13 @@ BarrierWaitResult Barrier::wait() {
     return BarrierWaitResult{true};
 }
 
-fmt::Result barrier_debug(const Barrier*, fmt::Formatter* f) {
-    return fmt::debug_struct(f, "Barrier").finish_non_exhaustive();
+fmt::Result debug_barrier(const Barrier*, fmt::Formatter* f) {
+    return f->debug_struct("Barrier").finish_non_exhaustive();
 }
 
-fmt::Result barrier_wait_result_debug(const BarrierWaitResult* v, fmt::Formatter* f) {
+fmt::Result debug_barrier_wait_result(const BarrierWaitResult* v, fmt::Formatter* f) {
     bool leader = v->is_leader();
-    return fmt::debug_struct(f, "BarrierWaitResult").field("is_leader", fmt::debug_value(leader)).finish();
+    return f->debug_struct("BarrierWaitResult").field("is_leader", fmt::debug_value(leader)).finish();
 }
 
 }  // namespace zel::sync::barrier

@@ -34,10 +34,10 @@ private:
 static_assert(sizeof(Barrier) == 32);
 
 // "Barrier { .. }"
-ZEL_API fmt::Result barrier_debug(const Barrier* v, fmt::Formatter* f)
+ZEL_API fmt::Result debug_barrier(const Barrier* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync7barrier73_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..barrier..Barrier$GT$3fmtE");
 // "BarrierWaitResult { is_leader: <bool> }"
-ZEL_API fmt::Result barrier_wait_result_debug(const BarrierWaitResult* v, fmt::Formatter* f)
+ZEL_API fmt::Result debug_barrier_wait_result(const BarrierWaitResult* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync7barrier83_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..barrier..BarrierWaitResult$GT$3fmtE");
 
 }  // namespace zel::sync::barrier
@@ -49,8 +49,8 @@ using barrier::BarrierWaitResult;
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<sync::barrier::Barrier> { static constexpr auto fn = &sync::barrier::barrier_debug; };
+template <> struct Debug<sync::barrier::Barrier> { static constexpr auto fn = &sync::barrier::debug_barrier; };
 template <> struct Debug<sync::barrier::BarrierWaitResult> {
-    static constexpr auto fn = &sync::barrier::barrier_wait_result_debug;
+    static constexpr auto fn = &sync::barrier::debug_barrier_wait_result;
 };
 }  // namespace zel::fmt

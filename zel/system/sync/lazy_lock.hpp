@@ -25,7 +25,7 @@ public:
     LazyLock& operator=(const LazyLock&) = delete;
     constexpr ~LazyLock() requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>) = default;
     ~LazyLock() requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>)) {
-        switch (once_.exclusive_state()) {
+        switch (once_.state()) {
             case ExclusiveState::Incomplete: init_.~F(); break;
             case ExclusiveState::Complete: value_.~T(); break;
             case ExclusiveState::Poisoned: break;  // both are gone

@@ -2,9 +2,9 @@
 
 namespace zel::sync::nonpoison {
 
-fmt::Result would_block_debug(const WouldBlock*, fmt::Formatter* f) { return f->write_str("WouldBlock"); }
+fmt::Result debug_would_block(const WouldBlock*, fmt::Formatter* f) { return f->write_str("WouldBlock"); }
 
-fmt::Result would_block_display(const WouldBlock*, fmt::Formatter* f) {
+fmt::Result display_would_block(const WouldBlock*, fmt::Formatter* f) {
     return f->pad("try_lock failed because the operation would block");
 }
 

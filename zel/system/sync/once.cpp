@@ -5,11 +5,11 @@
 
 namespace zel::sync::once {
 
-fmt::Result once_debug(const Once*, fmt::Formatter* f) { return fmt::debug_struct(f, "Once").finish_non_exhaustive(); }
+fmt::Result debug_once(const Once*, fmt::Formatter* f) { return f->debug_struct("Once").finish_non_exhaustive(); }
 
-fmt::Result once_state_debug(const OnceState* v, fmt::Formatter* f) {
+fmt::Result debug_once_state(const OnceState* v, fmt::Formatter* f) {
     bool poisoned = v->is_poisoned();
-    return fmt::debug_struct(f, "OnceState").field("poisoned", fmt::debug_value(poisoned)).finish();
+    return f->debug_struct("OnceState").field("poisoned", fmt::debug_value(poisoned)).finish();
 }
 
 }  // namespace zel::sync::once

@@ -58,16 +58,16 @@ private:
 static_assert(sizeof(Once) == 4);
 
 // "Once { .. }"
-ZEL_API fmt::Result once_debug(const Once* v, fmt::Formatter* f)
+ZEL_API fmt::Result debug_once(const Once* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync4once67_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..once..Once$GT$3fmtE");
 // "OnceState { poisoned: <bool> }"
-ZEL_API fmt::Result once_state_debug(const OnceState* v, fmt::Formatter* f)
+ZEL_API fmt::Result debug_once_state(const OnceState* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync4once72_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..once..OnceState$GT$3fmtE");
 
 }  // namespace zel::sync::once
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<sync::once::Once> { static constexpr auto fn = &sync::once::once_debug; };
-template <> struct Debug<sync::once::OnceState> { static constexpr auto fn = &sync::once::once_state_debug; };
+template <> struct Debug<sync::once::Once> { static constexpr auto fn = &sync::once::debug_once; };
+template <> struct Debug<sync::once::OnceState> { static constexpr auto fn = &sync::once::debug_once_state; };
 }  // namespace zel::fmt

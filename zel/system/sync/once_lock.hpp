@@ -27,7 +27,7 @@ public:
     ~OnceLock() requires(!std::is_trivially_destructible_v<T>) {
         // Nobody else can reach the cell now; a running or queued word here
         // is a broken invariant and panics.
-        if (once_.exclusive_state() == sys::sync::once::futex::ExclusiveState::Complete) value_.~T();
+        if (once_.state() == sys::sync::once::futex::ExclusiveState::Complete) value_.~T();
     }
 
     bool is_initialized() const { return once_.is_completed(); }
@@ -79,7 +79,7 @@ public:
         if (!once_.is_completed()) return None;
         Option<T> v(std::move(value_));
         value_.~T();
-        once_.set_exclusive_state(sys::sync::once::futex::ExclusiveState::Incomplete);
+        once_.set_state(sys::sync::once::futex::ExclusiveState::Incomplete);
         return v;
     }
 

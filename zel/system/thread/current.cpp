@@ -25,7 +25,7 @@ Thread init_current(usize slot, const panic::Location* caller) {
             "use of zel::thread::current() is not possible after the thread's local data has been destroyed", caller);
     CURRENT = BUSY;
     Thread t = Thread::new_current(zel::thread::id::ThreadId{id_or_new()});
-    sys::thread_local_::guard::key::enable::enable();
+    sys::thread_local_::guard::key::enable();
     Thread slot_ref = t;
     CURRENT = reinterpret_cast<usize>(slot_ref.into_raw());
     return t;
@@ -43,7 +43,7 @@ void set_current(Thread t) {
     if (CURRENT != NONE || (id != 0 && id != t.id().value))
         rt::rtabort("current thread handle already set during thread spawn");
     if (id == 0) current::id::ID = t.id().value;
-    sys::thread_local_::guard::key::enable::enable();
+    sys::thread_local_::guard::key::enable();
     CURRENT = reinterpret_cast<usize>(t.into_raw());
 }
 

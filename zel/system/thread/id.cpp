@@ -15,8 +15,7 @@ namespace id {
 // The last id handed out; the first id is 1.
 constinit std::atomic<u64> THREAD_ID_COUNTER{0};
 
-[[noreturn]] ZEL_COLD static void exhausted() ZEL_LINK("_ZN3zel6thread2id8ThreadId3new9exhaustedE");
-void exhausted() { panicking::panic("failed to generate unique thread ID: bitspace exhausted", ZEL_HERE()); }
+void ThreadId::exhausted() { panicking::panic("failed to generate unique thread ID: bitspace exhausted", ZEL_HERE()); }
 
 ThreadId ThreadId::new_() {
     u64 last = THREAD_ID_COUNTER.load(std::memory_order_relaxed);

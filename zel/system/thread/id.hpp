@@ -13,6 +13,8 @@ struct ThreadId {
     // generate unique thread ID: bitspace exhausted".
     ZEL_API static ThreadId new_() ZEL_LINK("_ZN3zel6thread2id8ThreadId3newE");
     bool operator==(const ThreadId&) const = default;
+    // new_()'s cold path.
+    [[noreturn]] ZEL_COLD static void exhausted() ZEL_LINK("_ZN3zel6thread2id8ThreadId3new9exhaustedE");
 };
 }  // namespace id
 

@@ -8,7 +8,7 @@ namespace zel::thread::local {
 fmt::Result display_access_error(const AccessError*, fmt::Formatter* f) { return f->pad("already destroyed"); }
 
 fmt::Result debug_access_error(const AccessError*, fmt::Formatter* f) {
-    return fmt::debug_struct(f, "AccessError").finish();
+    return f->debug_struct("AccessError").finish();
 }
 
 void panic_access_error(const panic::Location* caller) {

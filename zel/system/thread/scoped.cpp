@@ -6,10 +6,7 @@
 
 namespace zel::thread::scoped {
 
-namespace {
-[[noreturn]] ZEL_COLD void overflow() ZEL_LINK("_ZN3zel6thread6scoped9ScopeData8overflowE");
-void overflow() { panicking::panic("too many running threads in thread scope", ZEL_HERE()); }
-}  // namespace
+void ScopeData::overflow() { panicking::panic("too many running threads in thread scope", ZEL_HERE()); }
 
 void ScopeData::increment_num_running_threads() {
     if (num_running_threads.fetch_add(1, std::memory_order_relaxed) > (static_cast<usize>(-1) >> 1)) {
@@ -26,7 +23,7 @@ void ScopeData::decrement_num_running_threads(bool panicked) {
 fmt::Result debug_scope(const Scope* s, fmt::Formatter* f) {
     usize n = s->data->num_running_threads.load(std::memory_order_relaxed);
     bool p = s->data->a_thread_panicked.load(std::memory_order_relaxed);
-    auto b = fmt::debug_struct(f, "Scope");
+    auto b = f->debug_struct("Scope");
     b.field("num_running_threads", fmt::debug_value(n));
     b.field("a_thread_panicked", fmt::debug_value(p));
     b.field("main_thread", fmt::debug_value(s->data->main_thread));

@@ -20,6 +20,8 @@ struct ScopeData {
     // The last one unparks the scope's thread.
     ZEL_API void decrement_num_running_threads(bool panicked)
         ZEL_LINK("_ZN3zel6thread6scoped9ScopeData29decrement_num_running_threadsE");
+    // increment_num_running_threads()'s cold path.
+    [[noreturn]] ZEL_COLD static void overflow() ZEL_LINK("_ZN3zel6thread6scoped9ScopeData8overflowE");
 };
 
 // What a scope's threads borrow: the data.

@@ -76,7 +76,7 @@ struct Main {
                 p->release();
             }
         } consume{static_cast<Main*>(self)};
-        spawnhook::inherit_and_run(&consume.m->hooks);
+        spawnhook::ChildSpawnHooks::inherit_and_run(&consume.m->hooks);
         auto r = catch_unwind(consume.m->f);
         consume.m->packet->result = std::move(r);
     }

@@ -11,14 +11,14 @@ constinit thread_local SpawnHooksSlot SPAWN_HOOKS{{nullptr}, SLOT_INITIAL};
 
 namespace {
 
-void drop_list(void* list) { drop_hooks(*static_cast<SpawnHooks*>(list)); }
+void drop_list(void* list) { SpawnHooks::drop(*static_cast<SpawnHooks*>(list)); }
 
 void destroy_slot(void* p) {
     auto* s = static_cast<SpawnHooksSlot*>(p);
     s->state = SLOT_DESTROYED;
     SpawnHooks list = s->hooks;
     s->hooks.first = nullptr;
-    sys::thread_local_::abort_on_dtor_unwind::run_guarded(&drop_list, &list);
+    sys::thread_local_::abort_on_dtor_unwind::DtorUnwindGuard::drop(&drop_list, &list);
 }
 
 void make_alive(SpawnHooksSlot* s) {
@@ -30,7 +30,7 @@ void make_alive(SpawnHooksSlot* s) {
 
 }  // namespace
 
-void drop_hooks(SpawnHooks hooks) {
+void SpawnHooks::drop(SpawnHooks hooks) {
     SpawnHookNode* n = hooks.first;
     // Each node owns its successor; releasing them one by one keeps a long
     // list from recursing.
@@ -59,14 +59,14 @@ ChildSpawnHooks run_spawn_hooks(const Thread* thread) {
     return child;
 }
 
-void inherit_and_run(ChildSpawnHooks* hooks) {
+void ChildSpawnHooks::inherit_and_run(ChildSpawnHooks* hooks) {
     SpawnHooksSlot* s = &SPAWN_HOOKS;
     if (s->state == SLOT_DESTROYED) local::panic_access_error(ZEL_HERE());
     make_alive(s);
     SpawnHooks old = s->hooks;
     s->hooks = hooks->hooks;
     hooks->hooks.first = nullptr;
-    drop_hooks(old);
+    SpawnHooks::drop(old);
     // Callables not yet run are dropped and the storage freed, also when
     // one of them panics; the ones that ran freed themselves.
     struct Pending {

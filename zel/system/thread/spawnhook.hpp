@@ -28,6 +28,9 @@ static_assert(sizeof(SpawnHookNode) == 40);
 // One reference to the first node of a list (or null).
 struct SpawnHooks {
     SpawnHookNode* first;
+
+    // Releases one reference to a list, freeing nodes iteratively.
+    ZEL_API static void drop(SpawnHooks hooks) ZEL_LINK("_ZN3zel6thread9spawnhook10SpawnHooks4dropE");
 };
 
 // The slot: the list, then the state byte (1 destructor not registered yet,
@@ -40,9 +43,6 @@ static_assert(sizeof(SpawnHooksSlot) == 16);
 inline constexpr u8 SLOT_ALIVE = 0, SLOT_INITIAL = 1, SLOT_DESTROYED = 2;
 ZEL_API extern constinit thread_local SpawnHooksSlot SPAWN_HOOKS;
 
-// Releases one reference to a list, freeing nodes iteratively.
-ZEL_API void drop_hooks(SpawnHooks hooks) ZEL_LINK("_ZN3zel6thread9spawnhook10SpawnHooks4dropE");
-
 struct ChildSpawnHooks {
     SpawnHooks hooks;
     vec::Vec<BoxFnOnce> to_run;
@@ -52,10 +52,13 @@ struct ChildSpawnHooks {
         o.hooks.first = nullptr;
     }
     ChildSpawnHooks(const ChildSpawnHooks&) = delete;
+    // First thing on the new thread; consumes the value.
+    ZEL_API static void inherit_and_run(ChildSpawnHooks* hooks)
+        ZEL_LINK("_ZN3zel6thread9spawnhook15ChildSpawnHooks15inherit_and_runE");
     // A value that never reached its thread (the spawn failed): the list
     // reference and the callables go without running.
     ~ChildSpawnHooks() {
-        drop_hooks(hooks);
+        SpawnHooks::drop(hooks);
         for (usize i = 0; i < to_run.len(); ++i) boxed::drop_raw(to_run.as_slice()[i]);
         to_run.set_len(0);
     }
@@ -63,6 +66,4 @@ struct ChildSpawnHooks {
 
 // On the spawning thread.
 ZEL_API ChildSpawnHooks run_spawn_hooks(const Thread* thread) ZEL_LINK("_ZN3zel6thread9spawnhook15run_spawn_hooksE");
-// First thing on the new thread; consumes the value.
-ZEL_API void inherit_and_run(ChildSpawnHooks* hooks) ZEL_LINK("_ZN3zel6thread9spawnhook15ChildSpawnHooks15inherit_and_runE");
 }  // namespace zel::thread::spawnhook

@@ -108,7 +108,7 @@ struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
     static Result fmt(const zel::thread::thread::NameDebug& n, Formatter& f) {
         if (n.name.is_none()) return f.write_str("None");
         Quoted q{*n.name};
-        return debug_tuple_field1_finish(&f, "Some", debug_value(q));
+        return f.debug_tuple_field1_finish("Some", debug_value(q));
     }
 };
 
@@ -117,7 +117,7 @@ namespace zel::thread::thread {
 fmt::Result debug_thread(const Thread* t, fmt::Formatter* f) {
     id::ThreadId id = t->id();
     NameDebug name{t->name()};
-    auto s = fmt::debug_struct(f, "Thread");
+    auto s = f->debug_struct("Thread");
     s.field("id", fmt::debug_value(id));
     s.field("name", fmt::debug_value(name));
     return s.finish_non_exhaustive();
@@ -127,6 +127,6 @@ fmt::Result debug_thread(const Thread* t, fmt::Formatter* f) {
 
 namespace zel::thread::id {
 fmt::Result debug_thread_id(const ThreadId* t, fmt::Formatter* f) {
-    return fmt::debug_tuple_field1_finish(f, "ThreadId", fmt::debug_value(t->value));
+    return f->debug_tuple_field1_finish("ThreadId", fmt::debug_value(t->value));
 }
 }  // namespace zel::thread::id

@@ -44,7 +44,7 @@ fmt::Result display_writer_panicked(const WriterPanicked*, fmt::Formatter* f) {
 
 fmt::Result debug_writer_panicked(const WriterPanicked* e, fmt::Formatter* f) {
     Fill fill{e->buffer().len(), e->buffer().capacity()};
-    return fmt::debug_struct_field1_finish(f, "WriterPanicked", "buffer", fmt::debug_value(fill));
+    return f->debug_struct_field1_finish("WriterPanicked", "buffer", fmt::debug_value(fill));
 }
 
 }  // namespace zel::io::buffered::bufwriter

@@ -5,7 +5,7 @@
 namespace zel::sync::mpmc::zero {
 
 // The word is formatted as the pointer-sized unsigned number it is.
-fmt::Result zero_token_debug(const ZeroToken* v, fmt::Formatter* f) {
+fmt::Result debug_zero_token(const ZeroToken* v, fmt::Formatter* f) {
     usize n = reinterpret_cast<usize>(v->packet);
     return fmt::num::debug_usize(&n, f);
 }

@@ -4,8 +4,8 @@
 
 namespace zel::sync::poison::condvar {
 
-fmt::Result condvar_debug(const Condvar*, fmt::Formatter* f) {
-    return fmt::debug_struct(f, "Condvar").finish_non_exhaustive();
+fmt::Result debug_condvar(const Condvar*, fmt::Formatter* f) {
+    return f->debug_struct("Condvar").finish_non_exhaustive();
 }
 
 }  // namespace zel::sync::poison::condvar

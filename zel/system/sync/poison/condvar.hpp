@@ -16,7 +16,7 @@ using Condvar = locks::Condvar<Policy>;
 static_assert(sizeof(Condvar) == 4);
 
 // "Condvar { .. }"
-ZEL_API fmt::Result condvar_debug(const Condvar* v, fmt::Formatter* f)
+ZEL_API fmt::Result debug_condvar(const Condvar* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync6poison7condvar81_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..poison..condvar..Condvar$GT$3fmtE");
 
 }  // namespace zel::sync::poison::condvar
@@ -29,6 +29,6 @@ using condvar::WaitTimeoutResult;
 namespace zel::fmt {
 template <typename T> struct Debug;
 template <> struct Debug<sync::poison::condvar::Condvar> {
-    static constexpr auto fn = &sync::poison::condvar::condvar_debug;
+    static constexpr auto fn = &sync::poison::condvar::debug_condvar;
 };
 }  // namespace zel::fmt

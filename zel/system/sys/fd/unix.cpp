@@ -21,7 +21,6 @@ static_assert(MAX_IOV == IOV_MAX);
 
 namespace {
 
-using io::error::unix_::last_os_error;
 
 // A slice never exceeds the largest signed size; clamp anyway.
 constexpr usize READ_LIMIT = static_cast<usize>(SSIZE_MAX);
@@ -29,11 +28,11 @@ usize cap(usize n) { return n < READ_LIMIT ? n : READ_LIMIT; }
 int iov_count(usize n) { return static_cast<int>(n < MAX_IOV ? n : MAX_IOV); }
 
 IoResult<usize> count_or_error(ssize_t r) {
-    if (r == -1) return IoResult<usize>::err(last_os_error());
+    if (r == -1) return IoResult<usize>::err(zel::io::Error::last_os_error());
     return IoResult<usize>::ok(static_cast<usize>(r));
 }
 IoResult<Unit> unit_or_error(int r) {
-    if (r == -1) return IoResult<Unit>::err(last_os_error());
+    if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     return zel::io::ok();
 }
 
@@ -44,7 +43,7 @@ IoResult<usize> FileDesc::read(BytesMut buf) const { return count_or_error(::rea
 IoResult<Unit> FileDesc::read_buf(BorrowedCursor cursor) const {
     // Straight into the unfilled part, initialised or not.
     ssize_t r = ::read(fd_, cursor.as_mut_ptr(), cap(cursor.capacity()));
-    if (r == -1) return IoResult<Unit>::err(last_os_error());
+    if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     cursor.advance(static_cast<usize>(r));
     return zel::io::ok();
 }
@@ -64,7 +63,7 @@ IoResult<usize> FileDesc::read_at(BytesMut buf, u64 offset) const {
 
 IoResult<Unit> FileDesc::read_buf_at(BorrowedCursor cursor, u64 offset) const {
     ssize_t r = ::pread64(fd_, cursor.as_mut_ptr(), cap(cursor.capacity()), static_cast<off64_t>(offset));
-    if (r == -1) return IoResult<Unit>::err(last_os_error());
+    if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     cursor.advance(static_cast<usize>(r));
     return zel::io::ok();
 }
@@ -91,7 +90,7 @@ IoResult<usize> FileDesc::write_vectored_at(Slice<const IoSlice> bufs, u64 offse
 
 IoResult<Unit> FileDesc::set_cloexec() const {
     int flags = ::fcntl(fd_, F_GETFD);
-    if (flags == -1) return IoResult<Unit>::err(last_os_error());
+    if (flags == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     if (flags & FD_CLOEXEC) return zel::io::ok();
     return unit_or_error(::fcntl(fd_, F_SETFD, flags | FD_CLOEXEC));
 }
@@ -103,7 +102,7 @@ IoResult<Unit> FileDesc::set_nonblocking(bool nonblocking) const {
 
 IoResult<FileDesc> FileDesc::duplicate() const {
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
-    if (fd == -1) return IoResult<FileDesc>::err(last_os_error());
+    if (fd == -1) return IoResult<FileDesc>::err(zel::io::Error::last_os_error());
     return IoResult<FileDesc>::ok(FileDesc(fd));
 }
 

@@ -15,7 +15,7 @@ inline zel::io::IoResult<fd::unix_::FileDesc> open_dev_null() {
     for (;;) {
         int fd = ::open64("/dev/null", O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) return zel::io::IoResult<fd::unix_::FileDesc>::ok(fd::unix_::FileDesc::from_raw_fd(fd));
-        if (errno != EINTR) return zel::io::err<fd::unix_::FileDesc>(zel::sys::io::error::unix_::last_os_error());
+        if (errno != EINTR) return zel::io::err<fd::unix_::FileDesc>(zel::io::Error::last_os_error());
     }
 }
 

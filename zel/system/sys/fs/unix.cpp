@@ -19,7 +19,6 @@ constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
 
 namespace {
 
-using io::error::unix_::last_os_error;
 
 // Everything the stat record holds.
 constexpr unsigned STATX_ALL_BASIC = 0xfff;
@@ -61,7 +60,7 @@ Option<IoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
             STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
         return IoResult<FileAttr>::ok(from_statx(buf));
     }
-    zel::io::Error first = last_os_error();
+    zel::io::Error first = zel::io::Error::last_os_error();
     if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return IoResult<FileAttr>::err(static_cast<zel::io::Error&&>(first));
     // Unknown yet: a call with no buffer faults where statx exists; a
     // kernel or sandbox without it answers anything else.
@@ -78,7 +77,7 @@ IoResult<FileAttr> fd_metadata(i32 fd) {
     Option<IoResult<FileAttr>> r = try_statx(fd, "", AT_EMPTY_PATH);
     if (r.is_some()) return r.take();
     FileAttr a{};
-    if (::fstat64(fd, &a.stat) == -1) return IoResult<FileAttr>::err(last_os_error());
+    if (::fstat64(fd, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
     return IoResult<FileAttr>::ok(a);
 }
 
@@ -87,7 +86,7 @@ IoResult<FileAttr> stat(path::Path p) {
         Option<IoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT);
         if (r.is_some()) return r.take();
         FileAttr a{};
-        if (::stat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(last_os_error());
+        if (::stat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
         return IoResult<FileAttr>::ok(a);
     });
 }
@@ -96,7 +95,7 @@ IoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     for (;;) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) return IoResult<File>::ok(File(fd::unix_::FileDesc::from_raw_fd(fd)));
-        zel::io::Error e = last_os_error();
+        zel::io::Error e = zel::io::Error::last_os_error();
         if (!e.is_interrupted()) return IoResult<File>::err(static_cast<zel::io::Error&&>(e));
     }
 }

@@ -10,7 +10,7 @@ namespace zel::sys::pipe::unix_ {
 
 zel::io::IoResult<Pipes> pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == -1) return zel::io::IoResult<Pipes>::err(io::error::unix_::last_os_error());
+    if (::pipe2(fds, O_CLOEXEC) == -1) return zel::io::IoResult<Pipes>::err(zel::io::Error::last_os_error());
     // The kernel never hands out -1 on success; an owned descriptor must
     // not hold it.
     if (ZEL_UNLIKELY(fds[0] == -1 || fds[1] == -1)) panicking::panic("pipe2 returned an invalid descriptor", ZEL_HERE());

@@ -26,7 +26,7 @@ IoResult<usize> available_parallelism_with_root(path::Path root) {
     }
 
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (online == -1) return IoResult<usize>::err(io::error::unix_::last_os_error());
+    if (online == -1) return IoResult<usize>::err(zel::io::Error::last_os_error());
     if (online == 0)
         return IoResult<usize>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::UNKNOWN_PARALLELISM));
     usize n = static_cast<usize>(online);

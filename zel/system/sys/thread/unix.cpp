@@ -61,7 +61,7 @@ void Start::operator()() const {
 
 }  // namespace
 
-void* thread_start(void* init) {
+void* Thread::thread_start(void* init) {
     Start s{static_cast<ThreadInit*>(init)};
     // A forced unwind (pthread_exit) goes on through here; a panic does
     // not get past. Its payload is leaked: the process ends now.

@@ -45,12 +45,11 @@ public:
 
 private:
     explicit Thread(pthread_t id) : id_(id), live_(true) {}
+    // The start routine that new_ gives to pthread_create.
+    static void* thread_start(void* init) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread3new12thread_startE");
     pthread_t id_;
     bool live_;
 };
-
-// The start routine given to pthread_create.
-void* thread_start(void* init) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread3new12thread_startE");
 
 // The smallest stack a new thread is given.
 usize min_stack_size(const pthread_attr_t* attr) ZEL_LINK("_ZN3zel3sys6thread4unix14min_stack_sizeE");

@@ -42,7 +42,7 @@ constinit thread_local DtorList DTORS{0, {0, nullptr}, 0};
 
 Entry* entries(DtorList& d) { return static_cast<Entry*>(d.buf.ptr); }
 
-void guard_key_dtor(void* p) { guard::key::enable::run(p); }
+void guard_key_dtor(void* p) { guard::key::run(p); }
 constinit key::racy::LazyKey GUARD_KEY{0, &guard_key_dtor};
 
 }  // namespace
@@ -54,7 +54,7 @@ void register_(void* object, Dtor dtor) {
     DtorList& d = DTORS;
     if (d.borrow != 0) rt::rtabort("the System allocator may not use TLS with destructors");
     d.borrow = -1;
-    guard::key::enable::enable();
+    guard::key::enable();
     if (d.buf.try_reserve(d.len, 1, sizeof(Entry), alignof(Entry)).is_err())
         rt::rtabort("Failed to grow TLS destructor list");
     entries(d)[d.len++] = Entry{object, dtor};
@@ -76,7 +76,7 @@ void register_(void* object, Dtor dtor) {
 
 }  // namespace destructors
 
-namespace guard::key::enable {
+namespace guard::key {
 
 void enable() {
     pthread_key_t k = GUARD_KEY.force();
@@ -101,12 +101,12 @@ void run(void*) {
     ::zel::thread::current::release_at_exit();
 }
 
-}  // namespace guard::key::enable
+}  // namespace guard::key
 
 namespace abort_on_dtor_unwind {
 
-void run_guarded(void (*drop)(void*), void* value) {
-    (void)panicking::catch_unwind::catch_panic([&] { drop(value); },
+void DtorUnwindGuard::drop(void (*dtor)(void*), void* value) {
+    (void)panicking::catch_unwind::catch_panic([&] { dtor(value); },
                                                [](panicking::BoxAny) { rt::rtabort("thread local panicked on drop"); });
 }
 }  // namespace abort_on_dtor_unwind

@@ -26,18 +26,20 @@ ZEL_API void register_(void* object, Dtor dtor) ZEL_LINK("_ZN3zel3sys12thread_lo
 }  // namespace list
 }  // namespace destructors
 
-namespace guard::key::enable {
+namespace guard::key {
 // Marks this thread so that run() is called when it exits.
 void enable() ZEL_LINK("_ZN3zel3sys12thread_local5guard3key6enableE");
 // The guard key's destructor: the fallback list, then the thread's handle.
 void run(void*) ZEL_LINK("_ZN3zel3sys12thread_local5guard3key6enable3runE");
-}  // namespace guard::key::enable
+}  // namespace guard::key
 
 namespace abort_on_dtor_unwind {
 // Runs a thread-local value's destructor; a panic out of it is the
 // runtime abort "thread local panicked on drop".
-void run_guarded(void (*drop)(void*), void* value)
-    ZEL_LINK("_ZN3zel3sys12thread_local20abort_on_dtor_unwind15DtorUnwindGuard4dropE");
+struct DtorUnwindGuard {
+    static void drop(void (*dtor)(void*), void* value)
+        ZEL_LINK("_ZN3zel3sys12thread_local20abort_on_dtor_unwind15DtorUnwindGuard4dropE");
+};
 }  // namespace abort_on_dtor_unwind
 
 }  // namespace zel::sys::thread_local_

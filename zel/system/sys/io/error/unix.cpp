@@ -92,11 +92,15 @@ void install() {
         zel::io::error::os_functions::set_functions(&SYSTEM_FUNCTIONS);
 }
 
-zel::io::Error from_os_code(i32 code) {
-    install();
-    return zel::io::Error::from_os_code(code);
+}  // namespace zel::sys::io::error::unix_
+
+namespace zel::io::error {
+
+Error Error::from_raw_os_error(i32 code) {
+    sys::io::error::unix_::install();
+    return from_os_code(code);
 }
 
-zel::io::Error last_os_error() { return from_os_code(errno); }
+Error Error::last_os_error() { return from_raw_os_error(errno); }
 
-}  // namespace zel::sys::io::error::unix
+}  // namespace zel::io::error

@@ -14,9 +14,7 @@ ZEL_API bool is_interrupted(i32 code) ZEL_LINK("_ZN3zel3sys2io5error4unix14is_in
 extern const zel::io::error::OsFunctions SYSTEM_FUNCTIONS;
 void install();
 
-// An OS error from a code, or from the calling thread's errno. Both make
-// sure the system table is in force.
-ZEL_API zel::io::Error from_os_code(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
-ZEL_API zel::io::Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+// The OS errors' constructors, Error::from_raw_os_error and
+// Error::last_os_error, are defined in unix.cpp.
 
 }  // namespace zel::sys::io::error::unix

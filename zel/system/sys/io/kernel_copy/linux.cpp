@@ -61,7 +61,7 @@ KernelCopyOutcome copy_regular_files(i32 reader, i32 writer, u64 max_len) {
                 case EPERM:
                 case ENOSYS:
                 case EOPNOTSUPP:
-                    if (written > 0) return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                    if (written > 0) return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
                     // Refused outright: tell a sandbox's refusal from a call
                     // that only cannot serve these descriptors.
                     if (state == CFR_UNKNOWN) COPY_FILE_RANGE_STATE.store(probe_copy_file_range_support(), RELAXED);
@@ -69,14 +69,14 @@ KernelCopyOutcome copy_regular_files(i32 reader, i32 writer, u64 max_len) {
                 case EBADF:
                 case EXDEV:
                 case EINVAL:
-                    if (written > 0) return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                    if (written > 0) return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
                     // The call exists; these descriptors just cannot use it.
                     if (state == CFR_UNKNOWN) COPY_FILE_RANGE_STATE.store(CFR_AVAILABLE, RELAXED);
                     return KernelCopyOutcome::use_fallback(0);
                 case EOVERFLOW:
                     return KernelCopyOutcome::use_fallback(written);
                 default:
-                    return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                    return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
             }
         }
         if (state == CFR_UNKNOWN) COPY_FILE_RANGE_STATE.store(CFR_AVAILABLE, RELAXED);
@@ -118,13 +118,13 @@ KernelCopyOutcome sendfile_splice(KernelCopyMode mode, i32 reader, i32 writer, u
                 // After some: another thread changed a descriptor's flags
                 // (O_APPEND on the target, say); that is the caller's
                 // failure, with what was copied.
-                if (written != 0) return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                if (written != 0) return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
                 return KernelCopyOutcome::use_fallback(0);
             case EOVERFLOW:
                 if (mode == KernelCopyMode::Sendfile) return KernelCopyOutcome::use_fallback(written);
-                return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
             default:
-                return KernelCopyOutcome::failed(io::error::unix_::from_os_code(e), written);
+                return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
         }
     }
     return KernelCopyOutcome::done(written);
@@ -143,18 +143,18 @@ struct RawFd {
     i32 fd;
     IoResult<usize> read(BytesMut b) {
         ssize_t r = ::read(fd, b.ptr, b.len);
-        if (r == -1) return IoResult<usize>::err(io::error::unix_::last_os_error());
+        if (r == -1) return IoResult<usize>::err(zel::io::Error::last_os_error());
         return IoResult<usize>::ok(static_cast<usize>(r));
     }
     IoResult<Unit> read_buf(zel::io::BorrowedCursor c) {
         ssize_t r = ::read(fd, c.as_mut_ptr(), c.capacity());
-        if (r == -1) return IoResult<Unit>::err(io::error::unix_::last_os_error());
+        if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
         c.advance(static_cast<usize>(r));
         return zel::io::ok();
     }
     IoResult<usize> write(Bytes b) {
         ssize_t r = ::write(fd, b.ptr, b.len);
-        if (r == -1) return IoResult<usize>::err(io::error::unix_::last_os_error());
+        if (r == -1) return IoResult<usize>::err(zel::io::Error::last_os_error());
         return IoResult<usize>::ok(static_cast<usize>(r));
     }
     IoResult<Unit> flush() { return zel::io::ok(); }

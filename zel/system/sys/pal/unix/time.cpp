@@ -18,7 +18,7 @@ namespace {
 
 Timespec Timespec::now(int clock) {
     struct timespec t;
-    if (::clock_gettime(clock, &t) != 0) unwrap_failed(sys::io::error::unix_::last_os_error());
+    if (::clock_gettime(clock, &t) != 0) unwrap_failed(zel::io::Error::last_os_error());
     if (t.tv_nsec < 0 || t.tv_nsec >= static_cast<long>(zel::time::NANOS_PER_SEC))
         unwrap_failed(zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_TIMESTAMP));
     return Timespec{static_cast<i64>(t.tv_sec), static_cast<u32>(t.tv_nsec)};

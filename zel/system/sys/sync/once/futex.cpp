@@ -29,17 +29,17 @@ struct CompletionGuard {
 }  // namespace
 
 void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) {
-    u32 s = state.load(std::memory_order_acquire);
+    u32 s = state_and_queued.load(std::memory_order_acquire);
     for (;;) {
         u32 st = s & STATE_MASK;
         if (st == COMPLETE) return;
         if (st == POISONED && !ignore_poisoning) poisoned(caller);
         if (st == INCOMPLETE || st == POISONED) {
             // Keep the queued bit: sleepers of an earlier run still wait.
-            if (!state.compare_exchange_weak(s, RUNNING | (s & QUEUED), std::memory_order_acquire,
+            if (!state_and_queued.compare_exchange_weak(s, RUNNING | (s & QUEUED), std::memory_order_acquire,
                                              std::memory_order_acquire))
                 continue;
-            CompletionGuard guard{&state, POISONED};
+            CompletionGuard guard{&state_and_queued, POISONED};
             OnceState os{st == POISONED, COMPLETE};
             f.vtable->call_mut(f.data, &os);
             guard.set_state_on_drop_to = os.set_state_to;
@@ -47,31 +47,31 @@ void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) 
         }
         // Running: announce that we sleep, then wait for the runner.
         if (!(s & QUEUED)) {
-            if (!state.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
                 continue;
         }
-        futex_wait(&state, RUNNING | QUEUED, None);
-        s = state.load(std::memory_order_acquire);
+        futex_wait(&state_and_queued, RUNNING | QUEUED, None);
+        s = state_and_queued.load(std::memory_order_acquire);
     }
 }
 
 void Once::wait(bool ignore_poisoning, const panic::Location* caller) {
-    u32 s = state.load(std::memory_order_acquire);
+    u32 s = state_and_queued.load(std::memory_order_acquire);
     for (;;) {
         u32 st = s & STATE_MASK;
         if (st == COMPLETE) return;
         if (st == POISONED && !ignore_poisoning) poisoned(caller);
         if (!(s & QUEUED)) {
-            if (!state.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
                 continue;
         }
-        futex_wait(&state, st | QUEUED, None);
-        s = state.load(std::memory_order_acquire);
+        futex_wait(&state_and_queued, st | QUEUED, None);
+        s = state_and_queued.load(std::memory_order_acquire);
     }
 }
 
-ExclusiveState Once::exclusive_state() const {
-    switch (state.load(std::memory_order_relaxed)) {
+ExclusiveState Once::state() const {
+    switch (state_and_queued.load(std::memory_order_relaxed)) {
         case INCOMPLETE: return ExclusiveState::Incomplete;
         case POISONED: return ExclusiveState::Poisoned;
         case COMPLETE: return ExclusiveState::Complete;

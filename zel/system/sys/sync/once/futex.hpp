@@ -43,9 +43,9 @@ inline panic::Location location_of(const std::source_location& l) {
 using InitFn = DynFn<void, OnceState*>;
 
 struct Once {
-    std::atomic<u32> state{INCOMPLETE};
+    std::atomic<u32> state_and_queued{INCOMPLETE};
 
-    bool is_completed() const { return state.load(std::memory_order_acquire) == COMPLETE; }
+    bool is_completed() const { return state_and_queued.load(std::memory_order_acquire) == COMPLETE; }
 
     // Runs f (called as f(OnceState*)) unless the Once is complete; a
     // poisoned Once panics unless ignore_poisoning.
@@ -67,10 +67,10 @@ struct Once {
         ZEL_LINK("_ZN3zel3sys4sync4once5futex4Once4waitE");
 
     // Only for exclusive access: panics on a running or queued word.
-    ZEL_API ExclusiveState exclusive_state() const ZEL_LINK("_ZN3zel3sys4sync4once5futex4Once5stateE");
-    void set_exclusive_state(ExclusiveState s) {
+    ZEL_API ExclusiveState state() const ZEL_LINK("_ZN3zel3sys4sync4once5futex4Once5stateE");
+    void set_state(ExclusiveState s) {
         static constexpr u32 words[] = {INCOMPLETE, POISONED, COMPLETE};
-        state.store(words[static_cast<u8>(s)], std::memory_order_relaxed);
+        state_and_queued.store(words[static_cast<u8>(s)], std::memory_order_relaxed);
     }
 };
 static_assert(sizeof(Once) == 4);
