@@ -20,12 +20,6 @@ constinit sys::sync::once::futex::Once CLEANUP_ONCE{};
 // The main thread's id, 0 until the runtime entry ran.
 constinit std::atomic<u64> MAIN_THREAD_ID{0};
 
-void on_load() {
-    // Before any program code runs, so that an OS error the program makes
-    // itself already decodes its kind and message.
-    sys::io::error::unix_::install();
-}
-
 void rtabort(Str message) {
     // One write of the whole line, so that concurrent reports do not mix.
     static constexpr Str head = "fatal runtime error: ";

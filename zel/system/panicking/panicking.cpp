@@ -1,8 +1,5 @@
 #include "zel/system/panicking/panicking.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 
 #include "zel/alloc_layer/alloc.hpp"

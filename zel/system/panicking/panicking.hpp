@@ -7,11 +7,11 @@
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/panic/any.hpp"
 #include "zel/base/panic/location.hpp"
+#include "zel/system/hooks/catch.hpp"
 #include "zel/system/sys/sync/rwlock/futex.hpp"
 
 namespace zel::panicking {
 
-using BoxAny = any::DynAny;  // a boxed dynamically typed value
 
 // Frees a boxed value: its drop, then its storage unless it has no size.
 inline void drop_box(BoxAny b) {
@@ -75,17 +75,6 @@ ZEL_API HookFn take_hook() ZEL_LINK("_ZN3zel9panicking9take_hookE");
 
 // Re-raises a caught payload without running the hook.
 [[noreturn]] ZEL_API void resume_unwind(BoxAny payload) ZEL_LINK("_ZN3zel9panicking13resume_unwindE");
-
-namespace catch_unwind {
-// The catch primitive for code outside the library: calls f(data) and
-// returns 0, or runs on_panic(data, exception) for an unwind that left f
-// and returns 1. The code is the library's own primitive under a second,
-// exported name; callers reach it through their GOT, without a PLT stub.
-ZEL_API __attribute__((noplt)) i32 try_raw(void (*f)(void*), void* data, void (*on_panic)(void* data, void* exception))
-    ZEL_LINK("_ZN3zel9panicking12catch_unwind7try_rawE");
-// What a catch site calls with the exception it received: the payload box.
-ZEL_API BoxAny cleanup(void* exception) ZEL_LINK("_ZN3zel9panicking12catch_unwind7cleanupE");
-}  // namespace catch_unwind
 
 }  // namespace zel::panicking
 

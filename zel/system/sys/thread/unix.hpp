@@ -8,7 +8,7 @@
 
 #include "zel/base/io/error.hpp"
 #include "zel/base/io/traits.hpp"
-#include "zel/system/thread/lifecycle.hpp"
+#include "zel/system/hooks/thread.hpp"
 
 namespace zel::sys::thread::unix_ {
 
@@ -51,6 +51,9 @@ private:
 
 // The start routine given to pthread_create.
 void* thread_start(void* init) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread3new12thread_startE");
+
+// Names the calling thread: the first 15 bytes of name.
+void set_name(Str name);
 
 // The smallest stack a new thread is given.
 usize min_stack_size(const pthread_attr_t* attr) ZEL_LINK("_ZN3zel3sys6thread4unix14min_stack_sizeE");
