@@ -8,7 +8,7 @@
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/system/sys/fs/dev_null.hpp"
-#include "zel/system/sys/sync/once/futex.hpp"
+#include "zel/system/sync/lazy_global.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
 
 namespace zel::io::stdio {
@@ -76,34 +76,19 @@ IoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
 // --------------------------------------------------------- standard output
 namespace {
 
-// A once word and room for the value, never destroyed: other threads may
-// still print while the process exits.
-template <typename T>
-struct LazyInstance {
-    sys::sync::once::futex::Once once{};
-    alignas(T) u8 storage[sizeof(T)]{};
-
-    T* get() { return std::launder(reinterpret_cast<T*>(storage)); }
-};
-
 using StdoutWriter = buffered::LineWriter<StdoutRaw>;
-constinit LazyInstance<StdoutShared> STDOUT_INSTANCE{};
-constinit LazyInstance<StdinShared> STDIN_INSTANCE{};
+// Never destroyed: other threads may still print while the process exits.
+constinit sync::LazyGlobal<StdoutShared> STDOUT_INSTANCE{};
+constinit sync::LazyGlobal<StdinShared> STDIN_INSTANCE{};
 
 constexpr usize STDOUT_BUF_SIZE = 1024;
 constexpr usize STDIN_BUF_SIZE = 8192;
 
-void make_stdout(usize capacity) {
-    new (STDOUT_INSTANCE.storage) StdoutShared(StdoutCell(StdoutWriter(capacity, StdoutRaw{})));
-}
+StdoutShared make_stdout(usize capacity) { return StdoutShared(StdoutCell(StdoutWriter(capacity, StdoutRaw{}))); }
 
 }  // namespace
 
-Stdout stdout_() {
-    if (ZEL_UNLIKELY(!STDOUT_INSTANCE.once.is_completed()))
-        STDOUT_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) { make_stdout(STDOUT_BUF_SIZE); });
-    return Stdout{STDOUT_INSTANCE.get()};
-}
+Stdout stdout_() { return Stdout{&STDOUT_INSTANCE.get_or_init([] { return make_stdout(STDOUT_BUF_SIZE); })}; }
 
 StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
 IoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
@@ -116,15 +101,15 @@ IoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
 
 void cleanup() {
     bool created_here = false;
-    STDOUT_INSTANCE.once.call(false, [&](sys::sync::once::futex::OnceState*) {
+    StdoutShared& out = STDOUT_INSTANCE.get_or_init([&] {
         // Nothing was ever printed: later prints go straight out.
-        make_stdout(0);
         created_here = true;
+        return make_stdout(0);
     });
     if (created_here) return;
     // A lock held by another thread (a leaked guard, a thread still
     // printing) must not make the exit wait.
-    Option<sync::ReentrantLockGuard<StdoutCell>> guard = STDOUT_INSTANCE.get()->try_lock();
+    Option<sync::ReentrantLockGuard<StdoutCell>> guard = out.try_lock();
     if (!guard.is_some()) return;
     StdoutCell::Mut w = (*guard)->borrow_mut();
     // Dropping the old writer at the end of this block flushes its bytes;
@@ -136,11 +121,8 @@ void cleanup() {
 
 // ---------------------------------------------------------- standard input
 Stdin stdin_() {
-    if (ZEL_UNLIKELY(!STDIN_INSTANCE.once.is_completed()))
-        STDIN_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) {
-            new (STDIN_INSTANCE.storage) StdinShared(buffered::BufReader<StdinRaw>(STDIN_BUF_SIZE, StdinRaw{}));
-        });
-    return Stdin{STDIN_INSTANCE.get()};
+    return Stdin{&STDIN_INSTANCE.get_or_init(
+        [] { return StdinShared(buffered::BufReader<StdinRaw>(STDIN_BUF_SIZE, StdinRaw{})); })};
 }
 
 StdinLock Stdin::lock() const {

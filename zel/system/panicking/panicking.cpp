@@ -139,7 +139,7 @@ void default_hook(const PanicHookInfo* info) {
         (void)io::stdio::try_set_output_capture(static_cast<io::stdio::OutputCapture&&>(capture), &none);
         return;
     }
-    sys::stdio::unix_::StderrRaw err;
+    sys::stdio::unix_::StderrSink err;
     write_report(err.as_write(), info, message, style);
 }
 
@@ -186,14 +186,14 @@ void panic_with_hook(PanicPayload payload, const panic::Location* location, bool
     MustAbort must_abort = panic_count::increase(true);
     if (must_abort == MustAbort::AlwaysAbort) {
         // No hook and no heap: the payload is formatted straight out.
-        sys::stdio::unix_::StderrRaw err;
+        sys::stdio::unix_::StderrSink err;
         (void)fmt::write_to<"aborting due to panic at {}:\n{}\n">(err.as_write(), *location, PayloadDisplay{payload});
         process::abort();
     }
     if (must_abort == MustAbort::PanicInHook) {
         // No formatting code of the payload runs on this path.
         Option<Str> text = payload.vtable->as_str(payload.data);
-        sys::stdio::unix_::StderrRaw err;
+        sys::stdio::unix_::StderrSink err;
         (void)fmt::write_to<"panicked at {}:\n{}\nthread panicked while processing panic. aborting.\n">(
             err.as_write(), *location, text.value_or(Str("")));
         process::abort();

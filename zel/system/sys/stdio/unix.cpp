@@ -38,6 +38,6 @@ zel::io::IoResult<Unit> dup2_retrying(i32 source, i32 target) {
     return zel::io::ok();
 }
 
-fmt::Result StderrRaw::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
+fmt::Result StderrSink::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
 
 }  // namespace zel::sys::stdio::unix

@@ -28,7 +28,7 @@ inline bool stderr_write_all(Str s) { return write_all_fd(2, s.as_bytes()); }
 
 // Raw standard error as a text sink for the formatting engine: every text
 // goes out at once through write_all_fd(2, ...); a write error is Err.
-struct StderrRaw {
+struct StderrSink {
     fmt::Result write_str(Str s);
     fmt::DynWrite as_write() { return fmt::as_dyn_write(*this); }
 };
