@@ -12,7 +12,6 @@
 
 namespace zel::panicking {
 
-
 // Frees a boxed value: its drop, then its storage unless it has no size.
 inline void drop_box(BoxAny b) {
     const VTable& h = b.vtable->header;
