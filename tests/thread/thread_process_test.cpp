@@ -151,6 +151,42 @@ TEST(ThreadIds, TheFirstIdOfAProcessIsOne) {
     EXPECT_EQ(r.get("second"), "2") << r;
 }
 
+TEST(StackSize, OvelMinStackIsADecimalNumberInRangeElseTheDefault) {
+    const std::string def = std::to_string(2u << 20);
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, def},
+        {"3145728", "3145728"},
+        {"+3145728", "3145728"},
+        {"0", "1"},  // stored as 1, raised to the minimum at spawn
+        {"-1", def},
+        {"18446744073709551616", def},  // one past the largest size
+        {" 3145728", def},
+        {"3145728k", def},
+        {"", def},
+        {"0x300000", def},
+    };
+    for (const auto& [setting, want] : cases) {
+        SCOPED_TRACE(setting ? std::string("\"") + setting + "\"" : "unset");
+        Outcome r;
+        r.r = zel_test::run_child({zel_test::helper_path("stack_probe"), "default"}, [s = setting] {
+            unsetenv("OVEL_BACKTRACE");
+            if (s) setenv("OVEL_MIN_STACK", s, 1);
+            else unsetenv("OVEL_MIN_STACK");
+        });
+        std::istringstream in(r.r.report);
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) r.keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+        EXPECT_EQ(r.get("min"), want) << r;
+        EXPECT_EQ(r.r.exit_code(), 0) << r;
+        // The spawn asks for the setting (the C library's minimum when that
+        // is more, as for 1).
+        ASSERT_EQ(r.all("setstacksize").size(), 1u) << r;
+        if (want != "1") EXPECT_EQ(r.get("setstacksize"), want) << r;
+    }
+}
+
 TEST(StackSize, RejectedSizesAreRetriedAtAPageMultipleThenAnError) {
     // The request, 3 MiB + 1, is above every minimum.
     const std::string request = std::to_string((3u << 20) + 1);

@@ -73,6 +73,13 @@ int main(int argc, char** argv) {
         report("returned");
         return 0;
     }
+    if (mode == "default") {
+        // The default size, from OVEL_MIN_STACK or not, as the spawn asks
+        // the C library for it.
+        th::spawn([] {}).join();
+        report("min=" + std::to_string(th::lifecycle::spawn_unchecked::closure0::MIN.load()));
+        return 0;
+    }
     auto r = th::Builder().stack_size((3u << 20) + 1).spawn([p = Probe{}] {
         pthread_attr_t a;
         pthread_getattr_np(pthread_self(), &a);
