@@ -1,6 +1,6 @@
 #include "zel/system/rt.hpp"
 
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/stdout.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/sys/args/unix.hpp"

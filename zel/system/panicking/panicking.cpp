@@ -8,7 +8,7 @@
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/base/panicking.hpp"
 #include "zel/system/backtrace/backtrace.hpp"
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/capture.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
