@@ -7,8 +7,8 @@
 #include "zel/alloc_layer/io/vec_write.hpp"
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/fmt/stack_buf.hpp"
-#include "zel/system/sys/fs/dev_null.hpp"
 #include "zel/system/sync/lazy_global.hpp"
+#include "zel/system/sys/fs/dev_null.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
 
 namespace zel::io::stdio {
