@@ -16,6 +16,7 @@
 #include <string>
 
 #include "zel/system/io/print.hpp"
+#include "zel/system/io/stdio/stdout.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // One-time initialisation: the raw Once word through all its transitions,
-// the public Once, OnceLock and LazyLock over it.
+// the public Once, OnceLock, LazyLock and the never-destroyed LazyGlobal
+// over it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,11 +12,13 @@
 
 #include "sync_support.hpp"
 #include "zel/base/panicking.hpp"
+#include "zel/system/sync/lazy_global.hpp"
 #include "zel/system/sync/lazy_lock.hpp"
 #include "zel/system/sync/once.hpp"
 #include "zel/system/sync/once_lock.hpp"
 
 using namespace zel::sys::sync::once::futex;
+using zel::sync::LazyGlobal;
 using zel::sync::LazyLock;
 using zel::sync::OnceLock;
 
@@ -294,6 +297,53 @@ TEST(LazyLockDeathTest, PanickingInitialiserIsNotCalledAgain) {
     EXPECT_EQ(lazy.raw().state_and_queued.load(), POISONED);
     EXPECT_DEATH(lazy.force(), "LazyLock instance has previously been poisoned");
     EXPECT_EQ(calls, 1);
+}
+
+// ------------------------------------------------------------- LazyGlobal
+
+// Neither copied nor moved: the value is made in place; counts its drops.
+struct Pinned {
+    static inline int drops = 0;
+    int v;
+    explicit Pinned(int x) : v(x) {}
+    Pinned(const Pinned&) = delete;
+    ~Pinned() { ++drops; }
+};
+// A global of it registers nothing at exit.
+static_assert(std::is_trivially_destructible_v<LazyGlobal<Pinned>>);
+constinit LazyGlobal<Pinned> GLOBAL_PINNED{};
+
+TEST(LazyGlobalTest, ConcurrentFirstUsesMakeOneValueInPlaceAndNeverDropIt) {
+    std::atomic<int> runs{0};
+    std::vector<std::thread> ts;
+    std::vector<Pinned*> seen(8);
+    for (int i = 0; i < 8; ++i)
+        ts.emplace_back([&, i] {
+            seen[i] = &GLOBAL_PINNED.get_or_init([&] {
+                ++runs;
+                return Pinned(40 + i);
+            });
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(runs, 1);
+    for (Pinned* p : seen) EXPECT_EQ(p, GLOBAL_PINNED.get_unchecked());
+    EXPECT_GE(GLOBAL_PINNED.get_unchecked()->v, 40);
+    {
+        LazyGlobal<Pinned> local;
+        EXPECT_EQ(local.get_or_init([] { return Pinned(1); }).v, 1);
+        EXPECT_EQ(local.get_or_init([]() -> Pinned { throw std::runtime_error("not again"); }).v, 1);
+    }
+    EXPECT_EQ(Pinned::drops, 0);
+}
+
+TEST(LazyGlobalDeathTest, AFailedInitialiserPoisonsAndTheNextUsePanicsAtItsCaller) {
+    LazyGlobal<int> cell;
+    try {
+        cell.get_or_init([]() -> int { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_DEATH(cell.get_or_init([] { return 1; }), "panicked at tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
+                                                     "Once instance has previously been poisoned");
 }
 
 }  // namespace

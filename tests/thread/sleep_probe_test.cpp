@@ -168,7 +168,7 @@ TEST(SleepReport, RefusedRequestsFailTheirAssertions) {
         EXPECT_EQ(r.exit_code(), 101) << r.err;
         // The header names the library's line; everything else is fixed.
         std::string err = r.err_clean();
-        std::string head = "\nthread 'main' (" + keys["tid"] + ") panicked at zel/system/thread/sleep.cpp:";
+        std::string head = "\nthread 'main' (" + keys["tid"] + ") panicked at zel/system/sys/thread/sleep.cpp:";
         std::string rest = ":\n" + text + "\n" + NOTE;
         ASSERT_EQ(err.compare(0, head.size(), head), 0) << err;
         size_t colon = err.find(':', head.size());

@@ -72,7 +72,7 @@ void default_alloc_error_hook(Layout layout) {
     if (held.is_none()) return;
     Option<panic::BacktraceStyle> style = panic::get_backtrace_style();
     if (style.is_none()) return;
-    sys::stdio::unix_::StderrRaw err;
+    sys::stdio::unix_::StderrSink err;
     switch (*style) {
         case panic::BacktraceStyle::Short: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Short); break;
         case panic::BacktraceStyle::Full: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Full); break;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "zel/alloc_layer/alloc.hpp"
+#include "zel/system/hooks/alloc.hpp"
 
 namespace zel::alloc {
 
@@ -17,13 +18,5 @@ ZEL_API void default_alloc_error_hook(Layout layout) ZEL_LINK("_ZN3zel5alloc24de
 // Runs the hook, then aborts; never unwinds.
 [[noreturn]] ZEL_API void ovel_oom(Layout layout) ZEL_LINK("_ZN3zel5alloc8ovel_oomE");
 
-// The system allocator: the C library's malloc family, with posix_memalign
-// for alignments above what malloc guarantees (16) or above the size.
-struct System {
-    static void* alloc(usize size, usize align);
-    static void* alloc_zeroed(usize size, usize align);
-    static void dealloc(void* p, usize size, usize align);
-    static void* realloc(void* p, usize old_size, usize align, usize new_size);
-};
 
 }  // namespace zel::alloc

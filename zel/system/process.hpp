@@ -1,6 +1,8 @@
 #pragma once
 
 #include "zel/base/core/types.hpp"
+#include "zel/system/sys/exit.hpp"
+#include "zel/system/sys/pal/unix/abort.hpp"
 
 namespace zel::process {
 
@@ -16,13 +18,3 @@ namespace zel::process {
 namespace __ovelc {
 [[noreturn]] ZEL_API void __ovel_abort() ZEL_LINK("_ZN7__ovelc12__ovel_abortE");
 }  // namespace __ovelc
-
-namespace zel::sys::exit {
-[[noreturn]] void exit(i32 code) ZEL_LINK("_ZN3zel3sys4exit4exitE");
-// Only one thread may go on to the C library's exit; see process.cpp.
-void unique_thread_exit() ZEL_LINK("_ZN3zel3sys4exit18unique_thread_exitE");
-}  // namespace zel::sys::exit
-
-namespace zel::sys::pal::unix_ {
-[[noreturn]] void abort_internal() ZEL_LINK("_ZN3zel3sys3pal4unix14abort_internalE");
-}  // namespace zel::sys::pal::unix

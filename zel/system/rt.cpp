@@ -1,7 +1,7 @@
 #include "zel/system/rt.hpp"
 
 #include "zel/alloc_layer/boxed.hpp"
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/stdout.hpp"
 #include "zel/system/panicking/panicking.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/sys/args/unix.hpp"
@@ -20,12 +20,6 @@ constinit sys::sync::once::futex::Once CLEANUP_ONCE{};
 
 // The main thread's id, 0 until the runtime entry ran.
 constinit std::atomic<u64> MAIN_THREAD_ID{0};
-
-void on_load() {
-    // Before any program code runs, so that an OS error the program makes
-    // itself already decodes its kind and message.
-    sys::io::error::unix_::install();
-}
 
 void rtabort(Str message) {
     // One write of the whole line, so that concurrent reports do not mix.

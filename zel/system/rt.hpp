@@ -3,6 +3,7 @@
 
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/slice.hpp"
+#include "zel/system/hooks/rtabort.hpp"
 
 #include <atomic>
 
@@ -27,12 +28,5 @@ ZEL_API isize lang_start_internal(MainFn main, isize argc, const u8* const* argv
 // at once.
 void cleanup() ZEL_LINK("_ZN3zel2rt7cleanupE");
 
-// Work done when the library is loaded, after the arguments are saved:
-// installs the process-wide tables that must exist before program code runs.
-void on_load();
-
-// The runtime abort: "fatal runtime error: " + message + ", aborting" and a
-// line feed on raw standard error, then abort (SIGABRT).
-[[noreturn]] void rtabort(Str message) ZEL_LINK("_ZN3zel2rt7rtabortE");
 
 }  // namespace zel::rt

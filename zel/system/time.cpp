@@ -1,13 +1,11 @@
 #include "zel/system/time.hpp"
 
-#include <ctime>
-
 #include "zel/base/fmt/compile.hpp"
 
 namespace zel::time {
 
-Instant Instant::now() { return Instant{Timespec::now(CLOCK_MONOTONIC)}; }
-SystemTime SystemTime::now() { return SystemTime{Timespec::now(CLOCK_REALTIME)}; }
+Instant Instant::now() { return Instant{Timespec::now(sys::pal::unix_::time::MONOTONIC_CLOCK)}; }
+SystemTime SystemTime::now() { return SystemTime{Timespec::now(sys::pal::unix_::time::REALTIME_CLOCK)}; }
 
 
 namespace {

@@ -14,6 +14,7 @@
 #include "zel/base/core/dyn.hpp"
 #include "zel/system/io/print.hpp"
 #include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/copy.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
 

@@ -1,8 +1,6 @@
 #include "zel/system/backtrace/backtrace.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "zel/system/sys/os/unix.hpp"
 
 namespace zel::panic {
 
@@ -16,12 +14,11 @@ Option<BacktraceStyle> get_backtrace_style() {
     };
     u8 cached = BACKTRACE_STYLE_CACHE.load(std::memory_order_relaxed);
     if (cached != 0) return decode(cached);
-    // The environment lock does not exist yet; getenv only reads.
-    const char* v = ::getenv("OVEL_BACKTRACE");
-    BacktraceStyle style = v == nullptr                ? BacktraceStyle::Off
-                           : ::strcmp(v, "full") == 0 ? BacktraceStyle::Full
-                           : ::strcmp(v, "0") == 0    ? BacktraceStyle::Off
-                                                      : BacktraceStyle::Short;
+    const char* v = sys::os::unix_::getenv("OVEL_BACKTRACE");
+    BacktraceStyle style = v == nullptr                        ? BacktraceStyle::Off
+                           : __builtin_strcmp(v, "full") == 0 ? BacktraceStyle::Full
+                           : __builtin_strcmp(v, "0") == 0    ? BacktraceStyle::Off
+                                                              : BacktraceStyle::Short;
     u8 expected = 0;
     u8 want = static_cast<u8>(static_cast<u8>(style) + 1);
     if (BACKTRACE_STYLE_CACHE.compare_exchange_strong(expected, want, std::memory_order_relaxed))
@@ -39,7 +36,7 @@ namespace zel::sys::backtrace {
 
 constinit BacktraceLockState BACKTRACE_LOCK{};
 
-static usize current_thread_key() { return reinterpret_cast<usize>(__errno_location()); }
+static usize current_thread_key() { return reinterpret_cast<usize>(sys::os::unix_::errno_location()); }
 
 BacktraceLock::~BacktraceLock() {
     if (state_ == nullptr) return;

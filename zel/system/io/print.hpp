@@ -6,7 +6,7 @@
 #pragma once
 
 #include "zel/base/fmt/compile.hpp"
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/capture.hpp"
 
 namespace zel {
 

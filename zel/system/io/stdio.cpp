@@ -1,19 +1,15 @@
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/io/stdio.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <new>
 #include <utility>
-#include <unistd.h>
 
 #include "zel/alloc_layer/io/vec_write.hpp"
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/fmt/stack_buf.hpp"
+#include "zel/system/sync/lazy_global.hpp"
 #include "zel/system/sys/fs/dev_null.hpp"
-#include "zel/system/sys/sync/once/futex.hpp"
 #include "zel/system/sys/thread_local/destructors.hpp"
-#include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::io::stdio {
 
@@ -80,34 +76,19 @@ IoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
 // --------------------------------------------------------- standard output
 namespace {
 
-// A once word and room for the value, never destroyed: other threads may
-// still print while the process exits.
-template <typename T>
-struct LazyInstance {
-    sys::sync::once::futex::Once once{};
-    alignas(T) u8 storage[sizeof(T)]{};
-
-    T* get() { return std::launder(reinterpret_cast<T*>(storage)); }
-};
-
 using StdoutWriter = buffered::LineWriter<StdoutRaw>;
-constinit LazyInstance<StdoutShared> STDOUT_INSTANCE{};
-constinit LazyInstance<StdinShared> STDIN_INSTANCE{};
+// Never destroyed: other threads may still print while the process exits.
+constinit sync::LazyGlobal<StdoutShared> STDOUT_INSTANCE{};
+constinit sync::LazyGlobal<StdinShared> STDIN_INSTANCE{};
 
 constexpr usize STDOUT_BUF_SIZE = 1024;
 constexpr usize STDIN_BUF_SIZE = 8192;
 
-void make_stdout(usize capacity) {
-    new (STDOUT_INSTANCE.storage) StdoutShared(StdoutCell(StdoutWriter(capacity, StdoutRaw{})));
-}
+StdoutShared make_stdout(usize capacity) { return StdoutShared(StdoutCell(StdoutWriter(capacity, StdoutRaw{}))); }
 
 }  // namespace
 
-Stdout stdout_() {
-    if (ZEL_UNLIKELY(!STDOUT_INSTANCE.once.is_completed()))
-        STDOUT_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) { make_stdout(STDOUT_BUF_SIZE); });
-    return Stdout{STDOUT_INSTANCE.get()};
-}
+Stdout stdout_() { return Stdout{&STDOUT_INSTANCE.get_or_init([] { return make_stdout(STDOUT_BUF_SIZE); })}; }
 
 StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
 IoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
@@ -120,15 +101,15 @@ IoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
 
 void cleanup() {
     bool created_here = false;
-    STDOUT_INSTANCE.once.call(false, [&](sys::sync::once::futex::OnceState*) {
+    StdoutShared& out = STDOUT_INSTANCE.get_or_init([&] {
         // Nothing was ever printed: later prints go straight out.
-        make_stdout(0);
         created_here = true;
+        return make_stdout(0);
     });
     if (created_here) return;
     // A lock held by another thread (a leaked guard, a thread still
     // printing) must not make the exit wait.
-    Option<sync::ReentrantLockGuard<StdoutCell>> guard = STDOUT_INSTANCE.get()->try_lock();
+    Option<sync::ReentrantLockGuard<StdoutCell>> guard = out.try_lock();
     if (!guard.is_some()) return;
     StdoutCell::Mut w = (*guard)->borrow_mut();
     // Dropping the old writer at the end of this block flushes its bytes;
@@ -140,11 +121,8 @@ void cleanup() {
 
 // ---------------------------------------------------------- standard input
 Stdin stdin_() {
-    if (ZEL_UNLIKELY(!STDIN_INSTANCE.once.is_completed()))
-        STDIN_INSTANCE.once.call(false, [](sys::sync::once::futex::OnceState*) {
-            new (STDIN_INSTANCE.storage) StdinShared(buffered::BufReader<StdinRaw>(STDIN_BUF_SIZE, StdinRaw{}));
-        });
-    return Stdin{STDIN_INSTANCE.get()};
+    return Stdin{&STDIN_INSTANCE.get_or_init(
+        [] { return StdinShared(buffered::BufReader<StdinRaw>(STDIN_BUF_SIZE, StdinRaw{})); })};
 }
 
 StdinLock Stdin::lock() const {
@@ -163,44 +141,45 @@ IoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
 // ---------------------------------------------------------------- take_fd
 namespace {
 
-// Puts "/dev/null" on fd and returns a close-on-exec duplicate (3 or above)
+// Puts "/dev/null" on FD and returns a close-on-exec duplicate (3 or above)
 // of what was there; flush runs between the two and may refuse.
-template <typename Flush>
-IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
+template <i32 FD, typename Flush>
+IoResult<FileDesc> take_standard_fd(Flush&& flush) {
     IoResult<FileDesc> null = sys::fs::unix_::open_dev_null();
     if (null.is_err()) return null;
     FileDesc null_fd = static_cast<FileDesc&&>(null.value());
-    i32 dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (dup < 0) return err<FileDesc>(zel::io::Error::last_os_error());
-    FileDesc taken = FileDesc::from_raw_fd(dup);
+    IoResult<FileDesc> dup = sys::stdio::unix_::with_fd<FD>([](const FileDesc& d) { return d.duplicate(); });
+    if (dup.is_err()) return dup;
+    FileDesc taken = static_cast<FileDesc&&>(dup.value());
     IoResult<Unit> f = flush();
     if (f.is_err()) return err<FileDesc>(static_cast<Error&&>(f.error()));
-    if (null_fd.as_raw_fd() == fd) {
+    if (null_fd.as_raw_fd() == FD) {
         // The descriptor was closed, so "/dev/null" opened on its very
         // number: it is in place already, and closing it would leave the
         // standard descriptor closed. It must not be close-on-exec there.
         (void)null_fd.into_raw_fd();
-        if (::fcntl(fd, F_SETFD, 0) < 0) return err<FileDesc>(zel::io::Error::last_os_error());
+        IoResult<Unit> c = sys::stdio::unix_::clear_cloexec(FD);
+        if (c.is_err()) return err<FileDesc>(static_cast<Error&&>(c.error()));
         return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
     }
-    while (::dup2(null_fd.as_raw_fd(), fd) < 0)
-        if (errno != EINTR) return err<FileDesc>(zel::io::Error::last_os_error());
+    IoResult<Unit> d = sys::stdio::unix_::dup2_retrying(null_fd.as_raw_fd(), FD);
+    if (d.is_err()) return err<FileDesc>(static_cast<Error&&>(d.error()));
     return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
 }
 
 }  // namespace
 
 IoResult<FileDesc> StdinLock::take_fd() {
-    return take_standard_fd(sys::stdio::unix_::STDIN_FD, [] { return ok(); });
+    return take_standard_fd<sys::stdio::unix_::STDIN_FD>([] { return ok(); });
 }
 
 IoResult<FileDesc> StdoutLock::take_fd() {
     // What is buffered belongs to the old descriptor.
-    return take_standard_fd(sys::stdio::unix_::STDOUT_FD, [this] { return g_->borrow_mut()->flush(); });
+    return take_standard_fd<sys::stdio::unix_::STDOUT_FD>([this] { return g_->borrow_mut()->flush(); });
 }
 
 IoResult<FileDesc> StderrLock::take_fd() {
-    return take_standard_fd(sys::stdio::unix_::STDERR_FD, [this] { return g_->borrow_mut()->flush(); });
+    return take_standard_fd<sys::stdio::unix_::STDERR_FD>([this] { return g_->borrow_mut()->flush(); });
 }
 
 // ------------------------------------------------------------- printing
@@ -324,9 +303,7 @@ zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc so
         (void)source.into_raw_fd();
         return zel::io::ok();
     }
-    while (::dup2(source.as_raw_fd(), target) < 0)
-        if (errno != EINTR) return zel::io::err<Unit>(zel::io::Error::last_os_error());
-    return zel::io::ok();
+    return sys::stdio::unix_::dup2_retrying(source.as_raw_fd(), target);
 }
 
 }  // namespace zel::os::unix::io

@@ -1,8 +1,5 @@
 #include "zel/system/panicking/panicking.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 
 #include "zel/alloc_layer/alloc.hpp"
@@ -11,7 +8,7 @@
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/base/panicking.hpp"
 #include "zel/system/backtrace/backtrace.hpp"
-#include "zel/system/io/stdio.hpp"
+#include "zel/system/io/stdio/capture.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/process.hpp"
 #include "zel/system/rt.hpp"
@@ -142,7 +139,7 @@ void default_hook(const PanicHookInfo* info) {
         (void)io::stdio::try_set_output_capture(static_cast<io::stdio::OutputCapture&&>(capture), &none);
         return;
     }
-    sys::stdio::unix_::StderrRaw err;
+    sys::stdio::unix_::StderrSink err;
     write_report(err.as_write(), info, message, style);
 }
 
@@ -185,14 +182,14 @@ void panic_with_hook(PanicPayload payload, const panic::Location* location, bool
     MustAbort must_abort = panic_count::increase(true);
     if (must_abort == MustAbort::AlwaysAbort) {
         // No hook and no heap: the payload is formatted straight out.
-        sys::stdio::unix_::StderrRaw err;
+        sys::stdio::unix_::StderrSink err;
         (void)fmt::write_to<"aborting due to panic at {}:\n{}\n">(err.as_write(), *location, PayloadDisplay{payload});
         process::abort();
     }
     if (must_abort == MustAbort::PanicInHook) {
         // No formatting code of the payload runs on this path.
         Option<Str> text = payload.vtable->as_str(payload.data);
-        sys::stdio::unix_::StderrRaw err;
+        sys::stdio::unix_::StderrSink err;
         (void)fmt::write_to<"panicked at {}:\n{}\nthread panicked while processing panic. aborting.\n">(
             err.as_write(), *location, text.value_or(Str("")));
         process::abort();

@@ -6,6 +6,7 @@
 
 #include <source_location>
 
+#include "zel/system/hooks/thread.hpp"
 #include "zel/system/thread/thread.hpp"
 
 namespace zel::thread::current {
@@ -34,9 +35,6 @@ inline Thread current(std::source_location at) {
 // Thread start: installs the new thread's handle, or the runtime abort
 // "current thread handle already set during thread spawn".
 void set_current(Thread t) ZEL_LINK("_ZN3zel6thread7current11set_currentE");
-// Thread exit, after every other thread-local destructor: releases the
-// handle and marks the slot destroyed.
-void release_at_exit() ZEL_LINK("_ZN3zel6thread7current15release_at_exitE");
 // The name a panic report gives this thread, without making a handle: its
 // own name, else "main" for the runtime's main thread, else "<unnamed>".
 Str name_for_report() ZEL_LINK("_ZN3zel6thread7current15name_for_reportE");

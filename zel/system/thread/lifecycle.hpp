@@ -1,12 +1,15 @@
 // What the spawning code of programs hands to the library: the new
 // thread's handle and its start routine, boxed, and the cache of the
-// default stack size that every program in the process shares.
+// default stack size that every program in the process shares. The steps
+// of a native thread's start that are not the operating system's are
+// declared with the other upward hooks (start_thread, drop_init).
 #pragma once
 
 #include <atomic>
 
 #include "zel/alloc_layer/boxed.hpp"
 #include "zel/base/core/dyn.hpp"
+#include "zel/system/hooks/thread.hpp"
 #include "zel/system/thread/thread.hpp"
 
 namespace zel::thread::lifecycle {

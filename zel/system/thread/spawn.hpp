@@ -6,8 +6,6 @@
 // hooks, the native thread, the scope's count).
 #pragma once
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <new>
 #include <type_traits>
@@ -16,8 +14,10 @@
 #include "zel/base/num/parse.hpp"
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
+#include "zel/system/sys/os/unix.hpp"
 #include "zel/system/sys/thread/unix.hpp"
 #include "zel/system/thread/current.hpp"
+#include "zel/system/thread/lifecycle.hpp"
 #include "zel/system/thread/parallelism.hpp"
 #include "zel/system/thread/scoped.hpp"
 #include "zel/system/thread/sleep.hpp"
@@ -93,8 +93,9 @@ inline usize default_stack_size() {
     usize v = lifecycle::spawn_unchecked::closure0::MIN.load(std::memory_order_relaxed);
     if (v != 0) return v;
     v = usize{2} << 20;
-    if (const char* s = getenv("OVEL_MIN_STACK")) {
-        Result<usize, num::ParseIntError> n = num::parse<usize>(Str(s, __builtin_strlen(s)));
+    if (const char* s = sys::os::unix_::getenv("OVEL_MIN_STACK")) {
+        // Anything but a decimal number in range keeps the default.
+        Result<usize, ::zel::num::ParseIntError> n = ::zel::num::parse<usize>(Str(s, __builtin_strlen(s)));
         // 0 would mean "not computed yet"; any size is raised to the
         // minimum at spawn anyway.
         if (n.is_ok()) v = n.value() != 0 ? n.value() : 1;

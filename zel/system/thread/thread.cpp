@@ -1,8 +1,5 @@
 #include "zel/system/thread/thread.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/alloc_layer/ffi/c_str.hpp"
 #include "zel/alloc_layer/string/from_utf.hpp"
@@ -12,16 +9,6 @@
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/thread/os_id.hpp"
-
-// Older C libraries lack it; then the system call is made directly.
-extern "C" pid_t gettid() __attribute__((weak));
-
-namespace zel::sys::thread::unix_ {
-u64 os_thread_id() {
-    if (&gettid != nullptr) return static_cast<u64>(gettid());
-    return static_cast<u64>(::syscall(SYS_gettid));
-}
-}  // namespace zel::sys::thread::unix
 
 namespace zel::thread::thread {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "zel/system/rt.hpp"
+#include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::sys::args::unix_::imp {
 
@@ -29,7 +29,9 @@ Slice<const u8* const> argv() {
 static void init_wrapper(int argc, char** argv, char** envp) ZEL_LINK("_ZN3zel3sys4args4unix3imp15ARGV_INIT_ARRAY12init_wrapperE");
 void init_wrapper(int argc, char** argv, char**) {
     save(static_cast<isize>(argc), reinterpret_cast<const u8* const*>(argv));
-    rt::on_load();
+    // Before any program code runs, so that an OS error the program makes
+    // itself already decodes its kind and message.
+    io::error::unix_::install();
 }
 
 using InitFn = void (*)(int, char**, char**);

@@ -1,8 +1,12 @@
 #include "zel/system/sys/stdio/unix.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
+
+#include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::sys::stdio::unix_ {
 
@@ -23,6 +27,17 @@ bool write_all_fd(int fd, Bytes bytes) {
     return true;
 }
 
-fmt::Result StderrRaw::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
+zel::io::IoResult<Unit> clear_cloexec(i32 fd) {
+    if (::fcntl(fd, F_SETFD, 0) < 0) return zel::io::err<Unit>(zel::io::Error::last_os_error());
+    return zel::io::ok();
+}
+
+zel::io::IoResult<Unit> dup2_retrying(i32 source, i32 target) {
+    while (::dup2(source, target) < 0)
+        if (errno != EINTR) return zel::io::err<Unit>(zel::io::Error::last_os_error());
+    return zel::io::ok();
+}
+
+fmt::Result StderrSink::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
 
 }  // namespace zel::sys::stdio::unix

@@ -15,6 +15,12 @@ inline constexpr i32 STDIN_FD = 0;
 inline constexpr i32 STDOUT_FD = 1;
 inline constexpr i32 STDERR_FD = 2;
 
+// Clears FD_CLOEXEC on fd (all other descriptor flags with it: there are
+// none besides).
+zel::io::IoResult<Unit> clear_cloexec(i32 fd);
+// dup2(source, target), retried while a signal interrupts it.
+zel::io::IoResult<Unit> dup2_retrying(i32 source, i32 target);
+
 // Writes all of bytes to fd, retrying EINTR and short writes. Returns false
 // on a write error other than EBADF.
 bool write_all_fd(int fd, Bytes bytes);
@@ -24,7 +30,7 @@ inline bool stderr_write_all(Str s) { return write_all_fd(2, s.as_bytes()); }
 
 // Raw standard error as a text sink for the formatting engine: every text
 // goes out at once through write_all_fd(2, ...); a write error is Err.
-struct StderrRaw {
+struct StderrSink {
     fmt::Result write_str(Str s);
     fmt::DynWrite as_write() { return fmt::as_dyn_write(*this); }
 };

@@ -6,11 +6,8 @@
 
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/panic/panic.hpp"
-#include "zel/system/panicking/panicking.hpp"
-#include "zel/system/rt.hpp"
+#include "zel/system/hooks/thread.hpp"
 #include "zel/system/sys/pal/unix/stack_overflow.hpp"
-#include "zel/system/sys/thread/os_id.hpp"
-#include "zel/system/thread/current.hpp"
 
 namespace zel::sys::thread::unix_ {
 
@@ -20,53 +17,27 @@ constinit std::atomic<usize> MIN_STACK_LOOKUP{1};
 
 namespace {
 
-constexpr alloc::Layout INIT_LAYOUT{sizeof(ThreadInit), alignof(ThreadInit)};
-
-void drop_init(ThreadInit* init) {
-    zel::boxed::drop_raw(init->rust_start);
-    init->~ThreadInit();
-    alloc::dealloc(init, INIT_LAYOUT);
-}
-
 [[noreturn]] void assert_result(int got, int want) {
     panicking::assert_failed(panicking::AssertKind::Eq, got, want, nullptr, ZEL_HERE());
 }
 
-// Steps of the thread's start that may panic run inside the catch
-// primitive: a panic must not unwind into the C library.
-struct Start {
-    ThreadInit* init;
-    void operator()() const;
-};
-
-void Start::operator()() const {
-    zel::thread::Thread handle = init->handle;
-    zel::thread::current::set_current(handle);
-    if (handle.inner().os_id.set(os_thread_id()).is_err()) rt::rtabort("thread OS id already set");
-    // The kernel keeps 15 bytes and a NUL; a longer name is cut, even
-    // inside a character.
-    Option<Str> name = handle.inner().name.ptr != nullptr ? Option<Str>(handle.inner().name.as_str()) : None;
-    if (name.is_some()) {
-        char buf[16] = {};
-        __builtin_memcpy(buf, name->chars, name->len < 15 ? name->len : 15);
-        (void)pthread_setname_np(pthread_self(), buf);
-    }
-    zel::thread::lifecycle::BoxFnOnce start = init->rust_start;
-    init->~ThreadInit();  // the record's handle reference
-    alloc::dealloc(init, INIT_LAYOUT);
-    pal::unix_::stack_overflow::imp::Handler h = pal::unix_::stack_overflow::imp::make_handler(false);
-    zel::thread::lifecycle::call_once_and_free(start);
-    pal::unix_::stack_overflow::imp::drop_handler(h);
-}
-
 }  // namespace
 
+// The stack-overflow handler is this thread's own; the rest of the start
+// is the portable half's.
 void* Thread::thread_start(void* init) {
-    Start s{static_cast<ThreadInit*>(init)};
-    // A forced unwind (pthread_exit) goes on through here; a panic does
-    // not get past. Its payload is leaked: the process ends now.
-    (void)panicking::catch_unwind::catch_panic(s, [](panicking::BoxAny) { panicking::panic_cannot_unwind(); });
+    pal::unix_::stack_overflow::imp::Handler h = pal::unix_::stack_overflow::imp::make_handler(false);
+    zel::thread::lifecycle::start_thread(static_cast<ThreadInit*>(init));
+    pal::unix_::stack_overflow::imp::drop_handler(h);
     return nullptr;
+}
+
+void set_name(Str name) {
+    // The kernel keeps 15 bytes and a NUL; a longer name is cut, even
+    // inside a character.
+    char buf[16] = {};
+    __builtin_memcpy(buf, name.chars, name.len < 15 ? name.len : 15);
+    (void)pthread_setname_np(pthread_self(), buf);
 }
 
 usize min_stack_size(const pthread_attr_t* attr) {
@@ -94,7 +65,7 @@ zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
         if (pthread_attr_setstacksize(&attr, stack) != 0) {
             r = pthread_attr_destroy(&attr);
             if (r != 0) assert_result(r, 0);
-            drop_init(init);
+            zel::thread::lifecycle::drop_init(init);
             return zel::io::IoResult<Thread>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_STACK_SIZE));
         }
     }
@@ -103,7 +74,7 @@ zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     r = pthread_attr_destroy(&attr);
     if (r != 0) assert_result(r, 0);
     if (created != 0) {
-        drop_init(init);
+        zel::thread::lifecycle::drop_init(init);
         return zel::io::IoResult<Thread>::err(zel::io::Error::from_os_code(created));
     }
     return zel::io::IoResult<Thread>::ok(Thread(id));

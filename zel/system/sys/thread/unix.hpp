@@ -8,7 +8,7 @@
 
 #include "zel/base/io/error.hpp"
 #include "zel/base/io/traits.hpp"
-#include "zel/system/thread/lifecycle.hpp"
+#include "zel/system/hooks/thread.hpp"
 
 namespace zel::sys::thread::unix_ {
 
@@ -50,6 +50,9 @@ private:
     pthread_t id_;
     bool live_;
 };
+
+// Names the calling thread: the first 15 bytes of name.
+void set_name(Str name);
 
 // The smallest stack a new thread is given.
 usize min_stack_size(const pthread_attr_t* attr) ZEL_LINK("_ZN3zel3sys6thread4unix14min_stack_sizeE");

@@ -1,11 +1,11 @@
 #include "zel/system/sys/thread_local/destructors.hpp"
 
 #include "zel/alloc_layer/raw_vec.hpp"
-#include "zel/system/alloc.hpp"
-#include "zel/system/panicking/panicking.hpp"
-#include "zel/system/rt.hpp"
+#include "zel/system/hooks/alloc.hpp"
+#include "zel/system/hooks/catch.hpp"
+#include "zel/system/hooks/rtabort.hpp"
+#include "zel/system/hooks/thread.hpp"
 #include "zel/system/sys/thread_local/key.hpp"
-#include "zel/system/thread/current.hpp"
 
 extern "C" int __cxa_thread_atexit_impl(void (*)(void*), void*, void*) __attribute__((weak));
 extern "C" void* __dso_handle;

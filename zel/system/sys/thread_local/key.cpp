@@ -1,6 +1,6 @@
 #include "zel/system/sys/thread_local/key.hpp"
 
-#include "zel/system/rt.hpp"
+#include "zel/system/hooks/rtabort.hpp"
 
 namespace zel::sys::thread_local_::key {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "zel/base/panicking.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/sys/pal/unix/abort.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 
 namespace zel::sys::pal::unix_ {
@@ -68,7 +68,7 @@ void reset_sigpipe(u8 policy) {
     if (::signal(SIGPIPE, handler) == SIG_ERR) {
         stdio::unix_::stderr_write_all(
             Str("fatal runtime error: assertion failed: signal(libc::SIGPIPE, handler) != libc::SIG_ERR, aborting\n"));
-        process::abort();
+        abort_internal();
     }
 }
 

@@ -2,12 +2,18 @@
 // nanoseconds below 10^9.
 #pragma once
 
+#include <time.h>
+
 #include "zel/base/core/option.hpp"
 #include "zel/base/time/duration.hpp"
 
 namespace zel::sys::pal::unix_::time {
 
 using zel::time::Duration;
+
+// The clocks behind Instant and SystemTime.
+inline constexpr int MONOTONIC_CLOCK = CLOCK_MONOTONIC;
+inline constexpr int REALTIME_CLOCK = CLOCK_REALTIME;
 
 struct Timespec {
     i64 tv_sec;
