@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -307,6 +308,17 @@ TEST(IntEdges, DigitGeneratorsWriteRightAligned) {
     // The buffer is written in place: the digits sit at its end.
     (void)num::fmt_u32(42, zel::BytesMut(buf, 10));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf) + 8, 2), "42");
+    // Only the text's own bytes are written, also where 64-bit values come
+    // apart in blocks of eight digits: buffers exactly as long as the text.
+    for (u64 v : {4294967295ull, 4294967296ull, 9999999999ull, 10000000000ull, 1844674407370955161ull,
+                  18446744073709551615ull}) {
+        std::string want = std::to_string(v);
+        std::memset(buf, '#', sizeof buf);
+        zel::Str got = num::fmt_u64(v, zel::BytesMut(buf + 4, want.size()));
+        EXPECT_EQ(text(got), want);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "####") << want;
+        EXPECT_EQ(buf[4 + want.size()], '#') << want;
+    }
 
     num::NumBuffer<39> wide;
     struct Inner {
