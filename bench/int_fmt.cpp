@@ -1,6 +1,9 @@
 // peers: fmt
 // Integer formatting beside {fmt} and std::to_chars: decimal u64 and i32
 // into a caller's buffer, and a three-argument line into an owned string.
+// {fmt} runs twice: compiled (the format string turned into code) and with
+// the format string read at run time, which is what the write driver does
+// with its template.
 // The values have mixed digit counts so the digit loop's branches are not
 // trivially predicted.
 #include <benchmark/benchmark.h>
@@ -80,6 +83,19 @@ void fmt_compiled(benchmark::State& state, const std::vector<T>& values) {
 }
 
 template <typename T>
+void fmt_runtime(benchmark::State& state, const std::vector<T>& values) {
+    char buf[32];
+    for (auto _ : state) {
+        for (T v : values) {
+            char* end = fmt::format_to(buf, fmt::runtime("{}"), v);
+            benchmark::DoNotOptimize(buf);
+            benchmark::DoNotOptimize(end);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+template <typename T>
 void std_to_chars(benchmark::State& state, const std::vector<T>& values) {
     char buf[32];
     for (auto _ : state) {
@@ -95,18 +111,22 @@ void std_to_chars(benchmark::State& state, const std::vector<T>& values) {
 void BM_u64_zel_display(benchmark::State& s) { zel_display(s, U64); }
 void BM_u64_zel_format_into(benchmark::State& s) { zel_format_into(s, U64); }
 void BM_u64_fmt_format_to_compiled(benchmark::State& s) { fmt_compiled(s, U64); }
+void BM_u64_fmt_format_to_runtime(benchmark::State& s) { fmt_runtime(s, U64); }
 void BM_u64_std_to_chars(benchmark::State& s) { std_to_chars(s, U64); }
 void BM_i32_zel_display(benchmark::State& s) { zel_display(s, I32); }
 void BM_i32_zel_format_into(benchmark::State& s) { zel_format_into(s, I32); }
 void BM_i32_fmt_format_to_compiled(benchmark::State& s) { fmt_compiled(s, I32); }
+void BM_i32_fmt_format_to_runtime(benchmark::State& s) { fmt_runtime(s, I32); }
 void BM_i32_std_to_chars(benchmark::State& s) { std_to_chars(s, I32); }
 BENCHMARK(BM_u64_zel_display);
 BENCHMARK(BM_u64_zel_format_into);
 BENCHMARK(BM_u64_fmt_format_to_compiled);
+BENCHMARK(BM_u64_fmt_format_to_runtime);
 BENCHMARK(BM_u64_std_to_chars);
 BENCHMARK(BM_i32_zel_display);
 BENCHMARK(BM_i32_zel_format_into);
 BENCHMARK(BM_i32_fmt_format_to_compiled);
+BENCHMARK(BM_i32_fmt_format_to_runtime);
 BENCHMARK(BM_i32_std_to_chars);
 
 // "{} {:>8} {:#x}\n" into a new owned string.

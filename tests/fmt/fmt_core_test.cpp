@@ -110,6 +110,25 @@ TEST(WriteDriver, LongLiteralIsOneWriteAndFailureStopsEverything) {
     EXPECT_EQ(g.text(), "a");
 }
 
+// A lone default placeholder takes a shorter road than the walk: the same
+// default options, its failure passed on, and nothing read past its end.
+TEST(WriteDriver, LonePlaceholderIsOneCall) {
+    const char a = 'a', b = 'b';
+    std::vector<Argument> opts{Argument::of(&a, fmt_options)};
+    Recorder r;
+    EXPECT_EQ(run_template({0xC0, 0x00}, opts, &r), std::to_string(0x60000020u) + "/0/0");
+    EXPECT_EQ(r.calls.size(), 1u);
+    std::vector<Argument> names{Argument::of(&a, fmt_name), Argument::of(&b, fmt_name)};
+    EXPECT_EQ(run_template({0xC0, 0x00, 0xC0, 0x00}, names), "a");
+    EXPECT_EQ(run_template({0xC0, 0xC0, 0x00}, names), "ab");
+    EXPECT_EQ(run_template({0xC0, 0x01, '!', 0x00}, names), "a!");
+    std::vector<Argument> failing{Argument::of(&a, fmt_fail)};
+    std::vector<u8> lone{0xC0, 0x00};
+    Recorder f;
+    EXPECT_EQ(write(f.sink(), Arguments::from_template(lone.data(), failing.data())), ERR);
+    EXPECT_TRUE(f.calls.empty());
+}
+
 TEST(WriteDriver, PlainStringIsOneWriteWithoutTemplate) {
     Recorder r;
     EXPECT_EQ(write(r.sink(), Arguments::from_str("plain {} text")), OK);
@@ -212,6 +231,37 @@ TEST(PadIntegral, SignPrefixWidthAndZeroPadding) {
         EXPECT_EQ(integral(c.fl, c.width, c.nonneg, Str(c.prefix, strlen(c.prefix)), Str(c.digits, strlen(c.digits))),
                   c.expected)
             << c.expected;
+}
+
+// The sink calls of the two roads of a number: with nothing to pad, a
+// decimal's sign leaves with its digits in one write_str; pad_integral
+// writes the sign with write_char, then the digits.
+TEST(PadIntegral, SinkCallsOfPlainAndPaddedNumbers) {
+    auto calls = [](u32 flags_word, zel::u16 width, zel::i32 v, int fail_at = -1) {
+        Recorder r;
+        r.fail_at = fail_at;
+        Formatter f{r.sink(), FormattingOptions{flags_word, width, 0}};
+        Result res = zel::fmt::num::display_i32(&v, &f);
+        EXPECT_EQ(res == ERR, fail_at >= 0);
+        return r.calls;
+    };
+    using V = std::vector<std::string>;
+    constexpr u32 D = flags::DEFAULT;
+    EXPECT_EQ(calls(D, 0, -42), (V{"s:-42"}));
+    EXPECT_EQ(calls(D, 0, 42), (V{"s:42"}));
+    EXPECT_EQ(calls(D | flags::SIGN_MINUS | flags::SIGN_AWARE_ZERO_PAD, 0, -2147483647 - 1), (V{"s:-2147483648"}));
+    EXPECT_EQ(calls(D | flags::SIGN_PLUS, 0, -42), (V{"c:-", "s:42"}));
+    EXPECT_EQ(calls(D | flags::SIGN_PLUS, 0, 42), (V{"c:+", "s:42"}));
+    EXPECT_EQ(calls(D | flags::WIDTH_SET, 3, -42), (V{"c:-", "s:42"}));
+    EXPECT_EQ(calls(D | flags::WIDTH_SET, 4, -42), (V{"c: ", "c:-", "s:42"}));
+    EXPECT_EQ(calls(D, 0, -42, 0), V{});  // refused whole: no sign alone
+    EXPECT_EQ(calls(D | flags::WIDTH_SET, 3, -42, 1), (V{"c:-"}));
+
+    // pad_integral itself with nothing to pad: no prefix, sign by write_char.
+    Recorder r;
+    Formatter f{r.sink(), FormattingOptions{}};
+    EXPECT_EQ(f.pad_integral(false, "0x", "ff"), OK);
+    EXPECT_EQ(r.calls, (V{"c:-", "s:ff"}));
 }
 
 TEST(Pointer, LowerHexWithPrefixAndAlternateWidth) {

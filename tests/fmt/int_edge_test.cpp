@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +77,114 @@ TEST(IntEdges, PaddingSignAndDebugEqualsDisplay) {
         ROW("{:*<08}", 7, "00000007"), ROW("{:*^#08x}", 7, "0x000007"), ROW("{:*<010.3e}", 5, "0005.000e0"),
         ROW("{:+08?}", -5, "-0000005"), ROW("{:+08?}", 5, "+0000005"), ROW("{:<5?}", 5, "5    "),
         ROW("{:+^7?}", 5u, "+++5+++"),
+    });
+}
+
+// Decimal Display and Debug take a shorter road when pad_integral has
+// nothing to do (no width field, no sign-plus, no alternate flag). Both
+// roads against glibc's printf, on the values where digit counts change,
+// the extremes and a spread of others, with the options on either side of
+// that boundary: flags that change nothing for a decimal (sign-minus, zero
+// padding or a fill without width, the debug-hex flags on Display, the
+// alternate flag), and those that do.
+struct DecimalOptions {
+    u32 flags;
+    u16 width;
+    const char* printf_flags;  // for printf: "%" + this + width + conversion
+};
+
+template <typename T>
+std::vector<T> decimal_values() {
+    std::vector<T> v{0, 1, std::numeric_limits<T>::max(), static_cast<T>(std::numeric_limits<T>::max() - 1)};
+    if constexpr (std::is_signed_v<T>) {
+        v.push_back(std::numeric_limits<T>::min());
+        v.push_back(static_cast<T>(std::numeric_limits<T>::min() + 1));
+    }
+    for (u64 p = 1; p <= static_cast<u64>(std::numeric_limits<T>::max()) / 10; p *= 10)
+        for (u64 m : {p * 10 - 1, p * 10, p * 10 + 1, p * 5}) v.push_back(static_cast<T>(m));
+    u64 x = 0x243F6A8885A308D3ull;
+    for (int i = 0; i < 400; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v.push_back(static_cast<T>(x >> (i % 64)));
+    }
+    if constexpr (std::is_signed_v<T>) {
+        usize n = v.size();
+        for (usize i = 0; i < n; ++i)
+            if (v[i] != std::numeric_limits<T>::min()) v.push_back(static_cast<T>(-v[i]));
+    }
+    return v;
+}
+
+template <typename T>
+void check_decimal_against_printf(fmt::Result (*display)(const T*, fmt::Formatter*),
+                                  fmt::Result (*debug)(const T*, fmt::Formatter*)) {
+    constexpr u32 D = fmt::flags::DEFAULT, W = fmt::flags::WIDTH_SET;
+    constexpr u32 FILL_STAR = (D & ~fmt::flags::FILL_MASK) | '*';
+    constexpr u32 LEFT = D & ~fmt::flags::ALIGN_MASK;
+    const DecimalOptions options[] = {
+        {D, 0, ""},
+        {D | fmt::flags::SIGN_MINUS, 0, ""},
+        {D | fmt::flags::SIGN_AWARE_ZERO_PAD, 0, ""},
+        {FILL_STAR, 0, ""},
+        {D | fmt::flags::ALTERNATE, 0, ""},
+        {D | fmt::flags::SIGN_PLUS, 0, "+"},
+        {D | W, 1, ""},
+        {D, 1, ""},  // the width field pads numbers even without the width-set bit
+        {D, 24, ""},
+        {D | W, 11, ""},
+        {D | W, 24, ""},
+        {LEFT | W, 24, "-"},
+        {D | W | fmt::flags::SIGN_AWARE_ZERO_PAD, 24, "0"},
+        {D | W | fmt::flags::SIGN_AWARE_ZERO_PAD | fmt::flags::SIGN_PLUS, 24, "+0"},
+        {D | W | fmt::flags::SIGN_PLUS, 11, "+"},
+    };
+    std::size_t failures = 0;
+    for (T v : decimal_values<T>()) {
+        for (const DecimalOptions& o : options) {
+            char want[64];
+            std::string spec = std::string("%") + o.printf_flags + (o.width ? std::to_string(o.width) : "");
+            if constexpr (std::is_signed_v<T>)
+                std::snprintf(want, sizeof want, (spec + "lld").c_str(), static_cast<long long>(v));
+            else  // printf drops "+" for unsigned conversions; long double holds every 64-bit value
+                std::snprintf(want, sizeof want, (spec + ".0Lf").c_str(), static_cast<long double>(v));
+            for (auto fn : {display, debug}) {
+                for (u32 extra : {0u, fmt::flags::DEBUG_LOWER_HEX | fmt::flags::DEBUG_UPPER_HEX}) {
+                    if (extra != 0 && fn == debug) continue;  // Debug acts on those
+                    zel::string::String out;
+                    fmt::Formatter f{out.as_write(), fmt::FormattingOptions{o.flags | extra, o.width, 0}};
+                    EXPECT_FALSE(fmt::is_err(fn(&v, &f)));
+                    if (text(out) != want && ++failures <= 20)
+                        ADD_FAILURE() << "options " << std::hex << (o.flags | extra) << std::dec << " width " << o.width
+                                      << ": \"" << text(out) << "\", printf \"" << want << "\"";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+}
+
+TEST(IntEdges, DecimalRoadsMatchPrintf) {
+    check_decimal_against_printf<zel::i8>(num::display_i8, num::debug_i8);
+    check_decimal_against_printf<u8>(num::display_u8, num::debug_u8);
+    check_decimal_against_printf<zel::i16>(num::display_i16, num::debug_i16);
+    check_decimal_against_printf<u16>(num::display_u16, num::debug_u16);
+    check_decimal_against_printf<zel::i32>(num::display_i32, num::debug_i32);
+    check_decimal_against_printf<u32>(num::display_u32, num::debug_u32);
+    check_decimal_against_printf<zel::i64>(num::display_i64, num::debug_i64);
+    check_decimal_against_printf<u64>(num::display_u64, num::debug_u64);
+    check_decimal_against_printf<zel::isize>(num::display_isize, num::debug_isize);
+    check_decimal_against_printf<usize>(num::display_usize, num::debug_usize);
+    // The front end gives the same options words.
+    constexpr zel::i32 MIN = std::numeric_limits<zel::i32>::min();
+    check({
+        ROW("{}", MIN, "-2147483648"), ROW("{:-}", MIN, "-2147483648"), ROW("{:0}", -7, "-7"),
+        ROW("{:#}", -7, "-7"), ROW("{:*<}", -7, "-7"), ROW("{:+}", 0, "+0"), ROW("{:11}", MIN, "-2147483648"),
+        ROW("{:12}", MIN, " -2147483648"), ROW("{:<12}", MIN, "-2147483648 "), ROW("{:012}", MIN, "-02147483648"),
+        ROW("{}", std::numeric_limits<u64>::max(), "18446744073709551615"),
+        ROW("{:?}", std::numeric_limits<zel::i64>::min(), "-9223372036854775808"),
+        ROW("{:<21}", std::numeric_limits<u64>::max(), "18446744073709551615 "),
     });
 }
 
@@ -198,6 +308,17 @@ TEST(IntEdges, DigitGeneratorsWriteRightAligned) {
     // The buffer is written in place: the digits sit at its end.
     (void)num::fmt_u32(42, zel::BytesMut(buf, 10));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf) + 8, 2), "42");
+    // Only the text's own bytes are written, also where 64-bit values come
+    // apart in blocks of eight digits: buffers exactly as long as the text.
+    for (u64 v : {4294967295ull, 4294967296ull, 9999999999ull, 10000000000ull, 1844674407370955161ull,
+                  18446744073709551615ull}) {
+        std::string want = std::to_string(v);
+        std::memset(buf, '#', sizeof buf);
+        zel::Str got = num::fmt_u64(v, zel::BytesMut(buf + 4, want.size()));
+        EXPECT_EQ(text(got), want);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "####") << want;
+        EXPECT_EQ(buf[4 + want.size()], '#') << want;
+    }
 
     num::NumBuffer<39> wide;
     struct Inner {
@@ -306,6 +427,11 @@ TEST(IntEdges, SinkErrorsComeBack) {
     fmt::StackBuf<4> small;
     EXPECT_TRUE(fmt::is_err(fmt::write_to<"{}">(small.as_write(), 123456)));
     EXPECT_EQ(small.len(), 0u);
+    // A negative number's sign goes in the same write as its digits.
+    EXPECT_TRUE(fmt::is_err(fmt::write_to<"{}">(small.as_write(), -1234)));
+    EXPECT_EQ(small.len(), 0u);
+    EXPECT_FALSE(fmt::is_err(fmt::write_to<"{}">(small.as_write(), -123)));
+    EXPECT_EQ(text(small.as_str()), "-123");
     // Appended zeros are parts: what fits stays written.
     fmt::StackBuf<6> six;
     EXPECT_TRUE(fmt::is_err(fmt::write_to<"{:.3e}">(six.as_write(), 5)));
@@ -330,6 +456,12 @@ TEST(StackBuf, RefusesWhatDoesNotFitWhole) {
     EXPECT_EQ(text(b.as_str()), "abc\xC3\xA9");
     EXPECT_FALSE(fmt::is_err(w.vtable->write_str(w.data, zel::Str(""))));
     EXPECT_TRUE(fmt::is_err(w.vtable->write_char(w.data, U'x')));
+    fmt::StackBuf<2> two;
+    fmt::DynWrite w2 = two.as_write();
+    EXPECT_FALSE(fmt::is_err(w2.vtable->write_char(w2.data, U'x')));
+    EXPECT_FALSE(fmt::is_err(w2.vtable->write_char(w2.data, U'\x7F')));
+    EXPECT_TRUE(fmt::is_err(w2.vtable->write_char(w2.data, U'y')));
+    EXPECT_EQ(text(two.as_str()), "x\x7F");
     b.clear();
     EXPECT_FALSE(fmt::is_err(fmt::write_to<"{}-{}">(b.as_write(), 12, 34)));
     EXPECT_EQ(text(b.as_str()), "12-34");
@@ -347,6 +479,13 @@ TEST(StackBuf, CopiesEveryShortLengthExactly) {
             ASSERT_FALSE(fmt::is_err(b.write_str(zel::Str(src.data(), n))));
             EXPECT_EQ(text(b.as_str()), src.substr(40 - at, at) + src.substr(0, n)) << at << " " << n;
         }
+    }
+    // Small buffers use the same moves, up to their capacity.
+    for (usize n = 0; n <= 17; ++n) {
+        fmt::StackBuf<17> b;
+        ASSERT_FALSE(fmt::is_err(b.write_str(zel::Str(src.data() + 3, n))));
+        EXPECT_EQ(text(b.as_str()), src.substr(3, n)) << n;
+        EXPECT_EQ(fmt::is_err(b.write_str(zel::Str("x"))), n == 17) << n;
     }
 }
 

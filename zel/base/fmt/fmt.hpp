@@ -155,6 +155,13 @@ struct Formatter {
     ZEL_API Result pad_integral(bool is_nonnegative, Str prefix, Str digits)
         ZEL_LINK("_ZN3zel3fmt9Formatter12pad_integralE");
 
+    // pad_integral with neither width (the field, whatever the width-set
+    // bit says), sign-plus nor alternate flag: the sign and the digits
+    // unpadded, without a prefix.
+    bool integral_is_plain() const {
+        return options.width == 0 && (options.flags & (flags::SIGN_PLUS | flags::ALTERNATE)) == 0;
+    }
+
     char32_t fill() const { return options.get_fill(); }
     bool sign_plus() const { return options.sign_plus(); }
     bool sign_minus() const { return options.sign_minus(); }

@@ -18,31 +18,37 @@ inline Str tail(const u8 (&buf)[N], const u8* p) {
     return Str(p, static_cast<usize>(buf + N - p));
 }
 
-// Decimal digits under pad_integral. With no width, sign-plus or alternate
-// flag that is the sign's write_char and the digits' write_str: made here
-// directly, the same calls, without the trip through the padding logic.
-inline Result pad_decimal(bool nonneg, Str digits, Formatter* f) {
-    if (ZEL_LIKELY(f->options.width == 0 && (f->options.flags & (flags::SIGN_PLUS | flags::ALTERNATE)) == 0)) {
-        if (!nonneg && is_err(f->write_char(U'-'))) return ERR;
-        return f->write_str(digits);
+// Decimal display of a magnitude with its sign flag. The digits go into a
+// buffer of the longest text (10, 20 and 39 digits) with one byte in front
+// for the sign; the 8- to 32-bit types share the 32-bit generator.
+//
+// With no width, sign-plus or alternate flag (the common `{}`) pad_integral
+// would write the sign and then the digits, unpadded. Here the sign goes in
+// front of the digits instead, stored whether needed or not and counted
+// only for a negative number, so the text leaves in one write_str call
+// without a branch on the sign: a signed number costs what an unsigned one
+// does. The sink receives the same text.
+template <usize N>
+inline Result pad_decimal(bool nonneg, u8 (&buf)[N], u8* p, Formatter* f) {
+    if (ZEL_LIKELY(f->integral_is_plain())) {
+        p[-1] = '-';
+        p -= !nonneg;
+        return f->write_str(tail(buf, p));
     }
-    return f->pad_integral(nonneg, Str(), digits);
+    return f->pad_integral(nonneg, Str(), tail(buf, p));
 }
 
-// Decimal display of a magnitude with its sign flag. The digits go into a
-// buffer of the longest text (20 and 39 digits); the 8- to 32-bit types
-// share the 32-bit generator.
 Result dec32(u32 n, bool nonneg, Formatter* f) {
-    u8 buf[10];
-    return pad_decimal(nonneg, tail(buf, write_dec(n, buf + 10)), f);
+    u8 buf[1 + 10];
+    return pad_decimal(nonneg, buf, write_dec(n, buf + sizeof buf), f);
 }
 Result dec64(u64 n, bool nonneg, Formatter* f) {
-    u8 buf[20];
-    return pad_decimal(nonneg, tail(buf, write_dec(n, buf + 20)), f);
+    u8 buf[1 + 20];
+    return pad_decimal(nonneg, buf, write_dec(n, buf + sizeof buf), f);
 }
 Result dec128(u128 n, bool nonneg, Formatter* f) {
-    u8 buf[39];
-    return pad_decimal(nonneg, tail(buf, write_dec128(n, buf + 39)), f);
+    u8 buf[1 + 39];
+    return pad_decimal(nonneg, buf, write_dec128(n, buf + sizeof buf), f);
 }
 
 // Binary, octal and hex of a bit pattern: one digit per shift, at least one.

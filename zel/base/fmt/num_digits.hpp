@@ -40,11 +40,37 @@ inline constexpr Pow10Table POW10 = [] {
 }();
 inline constexpr u64 TEN16 = 10000000000000000ull;
 
+// Exactly eight digits of n < 10^8, leading zeros included, at p.
+inline void write8(u8* p, u32 n) {
+    u32 hi = n / 10000, lo = n % 10000;
+    put_pair(p, hi / 100);
+    put_pair(p + 2, hi % 100);
+    put_pair(p + 4, lo / 100);
+    put_pair(p + 6, lo % 100);
+}
+
 // Writes the decimal digits of n so that they end just before `end` and
 // returns where they start. Zero gives "0"; no leading zeros otherwise.
 template <typename U>
 inline u8* write_dec(U n, u8* end) {
     static_assert(sizeof(U) == 4 || sizeof(U) == 8);
+    if constexpr (sizeof(U) == 8) {
+        // Above 32 bits, blocks of eight digits come off first, each by one
+        // 64-bit division and then in 32-bit arithmetic, two halves side by
+        // side; the rest is the 32-bit loop's. A value above 2^32 has more
+        // than eight digits, so every block is all digits of the text.
+        if (n >> 32 == 0) return write_dec(static_cast<u32>(n), end);
+        u64 q = n / 100000000;
+        end -= 8;
+        write8(end, static_cast<u32>(n - q * 100000000));
+        if (q >> 32 != 0) {
+            u64 q2 = q / 100000000;
+            end -= 8;
+            write8(end, static_cast<u32>(q - q2 * 100000000));
+            q = q2;
+        }
+        return write_dec(static_cast<u32>(q), end);
+    }
     u8* p = end;
     const bool zero = n == 0;
     if (n >= 1000) {
@@ -67,15 +93,6 @@ inline u8* write_dec(U n, u8* end) {
     }
     if (m != 0 || zero) *--p = static_cast<u8>('0' + m);
     return p;
-}
-
-// Exactly eight digits of n < 10^8, leading zeros included, at p.
-inline void write8(u8* p, u32 n) {
-    u32 hi = n / 10000, lo = n % 10000;
-    put_pair(p, hi / 100);
-    put_pair(p + 2, hi % 100);
-    put_pair(p + 4, lo / 100);
-    put_pair(p + 6, lo % 100);
 }
 
 // Exactly sixteen digits of n < 10^16 at p.

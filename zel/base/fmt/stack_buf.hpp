@@ -3,6 +3,7 @@
 // write(2), a panic message).
 #pragma once
 
+#include "zel/base/char/encode.hpp"
 #include "zel/base/fmt/fmt.hpp"
 
 namespace zel::fmt {
@@ -24,40 +25,58 @@ public:
     // A text that does not fit whole is refused with Err and leaves the
     // buffer as it was; characters go through here as their UTF-8 bytes.
     Result write_str(Str s) {
-        if (s.len > N - len_) return ERR;
-        copy(buf_ + len_, s.bytes(), s.len);
-        len_ += s.len;
+        usize n = s.len;
+        if (n > N - len_) return ERR;
+        u8* d = buf_ + len_;
+        len_ += n;
+        copy(d, s.bytes(), n);
         return OK;
+    }
+
+    // A character as its UTF-8 bytes, refused whole like a text; ASCII (a
+    // sign, a fill) is stored directly instead of through write_str.
+    Result write_char(char32_t c) {
+        if (ZEL_LIKELY(c < 0x80)) {
+            if (len_ == N) return ERR;
+            buf_[len_++] = static_cast<u8>(c);
+            return OK;
+        }
+        u8 b[4];
+        usize n = char_::encode_utf8(c, b);
+        return write_str(Str(b, n));
     }
 
     DynWrite as_write() { return as_dyn_write(*this); }
 
 private:
-    // Short texts (numbers, most literals) as two overlapping fixed-size
-    // moves instead of a call, in buffers large enough to hold them.
+    // Short texts (numbers, most literals) as two overlapping moves of a
+    // fixed size, chosen by the length, instead of a call.
     static void copy(u8* d, const u8* s, usize n) {
-        if constexpr (N < 32) {
-            __builtin_memcpy(d, s, n);
-        } else if (n > 16 && n <= 32) {
-            copy(d, s, 16);
-            copy(d + n - 16, s + n - 16, 16);
-        } else if (n >= 8 && n <= 16) {
-            u64 a, b;
-            __builtin_memcpy(&a, s, 8);
-            __builtin_memcpy(&b, s + n - 8, 8);
-            __builtin_memcpy(d, &a, 8);
-            __builtin_memcpy(d + n - 8, &b, 8);
-        } else if (n >= 4 && n < 8) {
-            u32 a, b;
-            __builtin_memcpy(&a, s, 4);
-            __builtin_memcpy(&b, s + n - 4, 4);
-            __builtin_memcpy(d, &a, 4);
-            __builtin_memcpy(d + n - 4, &b, 4);
-        } else if (n < 4) {
-            for (usize i = 0; i < n; ++i) d[i] = s[i];
-        } else {
-            __builtin_memcpy(d, s, n);
+        if (n >= 8) {
+            if (n <= 16) {
+                move<8>(d, s);
+                move<8>(d + n - 8, s + n - 8);
+            } else if (n <= 32) {
+                move<16>(d, s);
+                move<16>(d + n - 16, s + n - 16);
+            } else {
+                __builtin_memcpy(d, s, n);
+            }
+        } else if (n >= 4) {
+            move<4>(d, s);
+            move<4>(d + n - 4, s + n - 4);
+        } else if (n != 0) {
+            // 1 to 3 bytes: the first, the middle and the last.
+            d[0] = s[0];
+            d[n / 2] = s[n / 2];
+            d[n - 1] = s[n - 1];
         }
+    }
+    template <usize K>
+    static void move(u8* d, const u8* s) {
+        u8 t[K];
+        __builtin_memcpy(t, s, K);
+        __builtin_memcpy(d, t, K);
     }
 
     u8 buf_[N];

@@ -37,12 +37,8 @@ Result write_prefix(Formatter* f, char32_t sign, Option<Str> prefix) {
     return OK;
 }
 
-}  // namespace
-
-Result write(DynWrite sink, Arguments args) {
-    if (args.is_plain_str()) return sink.vtable->write_str(sink.data, Str(args.tmpl, args.word2 >> 1));
-    const Argument* entries = args.args();
-    const u8* t = args.tmpl;
+// The template walk of the driver.
+[[gnu::noinline]] Result walk(DynWrite sink, const u8* t, const Argument* entries) {
     usize next = 0;
     // One formatter for the whole walk; each placeholder starts from fresh
     // options, so whatever a formatting function changed does not reach the
@@ -85,6 +81,23 @@ Result write(DynWrite sink, Arguments args) {
     }
 }
 
+}  // namespace
+
+Result write(DynWrite sink, Arguments args) {
+    if (args.is_plain_str()) return sink.vtable->write_str(sink.data, Str(args.tmpl, args.word2 >> 1));
+    const Argument* entries = args.args();
+    const u8* t = args.tmpl;
+    // A lone default placeholder ("{}": a value's text on its own, the
+    // commonest request) is one call with default options. It needs none
+    // of the walk's state after the call, so it goes without the walk's
+    // frame.
+    if (t[0] == 0xC0 && t[1] == 0) {
+        Formatter f{sink, FormattingOptions{}};
+        return entries[0].fn()(entries[0].value, &f);
+    }
+    return walk(sink, t, entries);
+}
+
 Result Formatter::pad(Str s) {
     u32 fl = options.flags;
     if (!(fl & (flags::WIDTH_SET | flags::PRECISION_SET))) return write_str(s);
@@ -112,6 +125,11 @@ Result Formatter::pad(Str s) {
 }
 
 Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+    // Nothing to pad and no prefix: the sign and the digits straight away.
+    if (ZEL_LIKELY(integral_is_plain())) {
+        if (!is_nonnegative && is_err(write_char(U'-'))) return ERR;
+        return write_str(digits);
+    }
     usize width_used = digits.len;
     char32_t sign = 0;
     if (!is_nonnegative) {
