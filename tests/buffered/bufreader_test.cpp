@@ -63,7 +63,9 @@ TEST(BufReader, LargeReadsIntoAnEmptyBufferBypassIt) {
             src.vectored = true;
             Reader r(16, RefReader{&src});
             u8 one;
-            if (c.prefill) ASSERT_EQ(r.read(BytesMut(&one, 1)).value(), 1u);
+            if (c.prefill) {
+                ASSERT_EQ(r.read(BytesMut(&one, 1)).value(), 1u);
+            }
             std::vector<u8> out(c.n);
             usize got = 0;
             if (kind == 0) {
@@ -84,7 +86,9 @@ TEST(BufReader, LargeReadsIntoAnEmptyBufferBypassIt) {
             usize expect = c.direct ? c.n : std::min<usize>(c.n, 16 - from);
             EXPECT_EQ(got, expect) << c.name << " kind " << kind;
             EXPECT_EQ(std::string(out.begin(), out.begin() + got), counting(100).substr(from, got)) << c.name;
-            if (!c.direct && !c.prefill) EXPECT_EQ(src.offered.back(), 16u) << c.name;
+            if (!c.direct && !c.prefill) {
+                EXPECT_EQ(src.offered.back(), 16u) << c.name;
+            }
         }
     }
 }
@@ -260,8 +264,12 @@ TEST(BufReadOps, ByteSearchesAgreeWithALinearScan) {
                 Option<usize> f = io::buf_read::find_byte('\n', hb);
                 Option<usize> l = io::buf_read::rfind_byte('\n', hb);
                 ASSERT_EQ(f.is_some(), first != h.end()) << len << " " << a << " " << b;
-                if (f.is_some()) ASSERT_EQ(*f, usize(first - h.begin())) << len << " " << a << " " << b;
-                if (l.is_some()) ASSERT_EQ(*l, usize(h.rend() - last - 1)) << len << " " << a << " " << b;
+                if (f.is_some()) {
+                    ASSERT_EQ(*f, usize(first - h.begin())) << len << " " << a << " " << b;
+                }
+                if (l.is_some()) {
+                    ASSERT_EQ(*l, usize(h.rend() - last - 1)) << len << " " << a << " " << b;
+                }
                 // Bytes with the high bit set must not look like matches.
                 std::string hi(len, '\x8a');
                 ASSERT_TRUE(io::buf_read::find_byte('\n', bytes(hi)).is_none());
