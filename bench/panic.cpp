@@ -94,7 +94,7 @@ struct Frame {
 __attribute__((noinline)) void panic_at_depth(int depth, int* sink) {
     Frame f{sink};
     if (depth == 0) zel::panicking::panic("benchmark", ZEL_HERE());
-    panic_at_depth(depth - 1, sink);
+    if (depth > 0) panic_at_depth(depth - 1, sink);
 }
 
 __attribute__((noinline)) void throw_at_depth(int depth, int* sink) {

@@ -61,7 +61,9 @@ TEST(BufReader, LargeReadsIntoAnEmptyBufferBypassIt) {
             src.vectored = true;
             Reader r(16, RefReader{&src});
             u8 one;
-            if (c.prefill) ASSERT_EQ(r.read(BytesMut(&one, 1)).value(), 1u);
+            if (c.prefill) {
+                ASSERT_EQ(r.read(BytesMut(&one, 1)).value(), 1u);
+            }
             std::vector<u8> out(c.n);
             usize got = 0;
             if (kind == 0) {
@@ -82,7 +84,9 @@ TEST(BufReader, LargeReadsIntoAnEmptyBufferBypassIt) {
             usize expect = c.direct ? c.n : std::min<usize>(c.n, 16 - from);
             EXPECT_EQ(got, expect) << c.name << " kind " << kind;
             EXPECT_EQ(std::string(out.begin(), out.begin() + got), counting(100).substr(from, got)) << c.name;
-            if (!c.direct && !c.prefill) EXPECT_EQ(src.offered.back(), 16u) << c.name;
+            if (!c.direct && !c.prefill) {
+                EXPECT_EQ(src.offered.back(), 16u) << c.name;
+            }
         }
     }
 }

@@ -35,7 +35,9 @@ TEST(BufWriter, WritesReachTheInnerWriterOnlyWhenTheyMustBe) {
         for (bool all : {false, true}) {
             Fixture fx;
             BufWriter<ScriptWriter> w(8, fx.writer());
-            if (c.prior) ASSERT_TRUE(w.write(bytes(std::string(c.prior, 'P'))).is_ok());
+            if (c.prior) {
+                ASSERT_TRUE(w.write(bytes(std::string(c.prior, 'P'))).is_ok());
+            }
             ASSERT_TRUE(fx.log.calls.empty());
             std::string data(c.n, 'c');
             if (all) {
@@ -48,7 +50,9 @@ TEST(BufWriter, WritesReachTheInnerWriterOnlyWhenTheyMustBe) {
             EXPECT_EQ(fx.log.calls, c.calls) << c.name << " all=" << all;
             EXPECT_EQ(as_std(w.buffer()), c.buffer) << c.name;
             // The big write goes through write or write_all as the caller asked.
-            if (c.n >= 8) EXPECT_EQ(fx.log.kinds.back(), all ? "write_all" : "write") << c.name;
+            if (c.n >= 8) {
+                EXPECT_EQ(fx.log.kinds.back(), all ? "write_all" : "write") << c.name;
+            }
             EXPECT_EQ(w.capacity(), 8u);
         }
     }
@@ -202,7 +206,9 @@ TEST(BufWriter, DropAfterAPanickedCallWritesNothing) {
                 case 3: EXPECT_THROW((void)w.write_vectored(Slice<const io::IoSlice>(s, 1)), InnerUnwound); break;
             }
             EXPECT_TRUE(w.panicked()) << which;
-            if (which == 0) EXPECT_EQ(as_std(w.buffer()), "ab");
+            if (which == 0) {
+                EXPECT_EQ(as_std(w.buffer()), "ab");
+            }
             ASSERT_TRUE(w.write(bytes("z")).is_ok());  // buffered, no inner call
             calls = fx.log.calls.size();
         }
@@ -240,7 +246,9 @@ TEST(BufWriter, VectoredWritesBufferOrGoThroughInOneCall) {
     for (const Case& c : cases) {
         Fixture fx;
         BufWriter<ScriptWriter> w(8, fx.writer());
-        if (!c.prior.empty()) ASSERT_TRUE(w.write(bytes(c.prior)).is_ok());
+        if (!c.prior.empty()) {
+            ASSERT_TRUE(w.write(bytes(c.prior)).is_ok());
+        }
         std::vector<io::IoSlice> s;
         usize total = 0;
         for (const std::string& x : c.slices) s.push_back(io::IoSlice(bytes(x))), total += x.size();

@@ -157,7 +157,9 @@ TEST(LineWriter, VectoredWritesSendTheLinesInOneCallAndBufferTheRest) {
     };
     for (const Case& c : cases) {
         Fixture fx;
-        if (!c.prior.empty()) ASSERT_TRUE(fx.lw.write(bytes(c.prior)).is_ok());
+        if (!c.prior.empty()) {
+            ASSERT_TRUE(fx.lw.write(bytes(c.prior)).is_ok());
+        }
         fx.script = {Step::accept(~usize{0}), Step::accept(c.accept)};
         if (c.prior.empty()) fx.script.pop_front();
         std::vector<io::IoSlice> s;

@@ -108,9 +108,9 @@ struct ScriptWriter {
 struct ScriptReader {
     std::string data;
     usize at = 0;
-    std::deque<Step> script;
-    std::vector<usize> offered;
-    std::vector<const u8*> targets;  // where each read wrote
+    std::deque<Step> script{};
+    std::vector<usize> offered{};
+    std::vector<const u8*> targets{};  // where each read wrote
     int to_end_calls = 0;
     bool vectored = false;
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "text_cases.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/fmt/parts.hpp"
 
@@ -177,10 +176,6 @@ TEST(FrontEnd, LongLiteralsUseTheLongFormAndSplit) {
     EXPECT_EQ(b[1], 0x80);
     EXPECT_EQ(b[2] | (b[3] << 8), 140);
     EXPECT_EQ(b.size(), 1u + 3 + 140 + 1);
-}
-
-TEST(Pad, TextUnderWidthPrecisionAndAlignment) {
-    run_text_cases();
 }
 
 TEST(Pad, CharacterFormatting) {

@@ -236,8 +236,9 @@ TEST(IntEdges, WideRoundingUsesExactLargePowersOfTen) {
         usize precision = static_cast<usize>(38 - c.k);
         SCOPED_TRACE(testing::Message() << "k=" << c.k << " " << text(zel::format<"{}">(v)));
         EXPECT_EQ(text(zel::format<"{:.*e}">(precision, v)), c.expected);
-        if (v < (static_cast<u128>(1) << 127))  // within i128
+        if (v < (static_cast<u128>(1) << 127)) {  // within i128
             EXPECT_EQ(text(zel::format<"{:.*e}">(precision, -static_cast<i128>(v))), std::string("-") + c.expected);
+        }
         EXPECT_EQ(text(zel::format<"{:.*E}">(precision, v)), std::string(c.expected).replace(std::string(c.expected).find('e'), 1, "E"));
     }
     check({

@@ -48,7 +48,9 @@ struct TempFile {
         const char* dir = getenv("TMPDIR");
         path = std::string(dir && *dir ? dir : "/tmp") + "/zel_io_XXXXXX";
         fd = mkstemp(path.data());
-        if (!content.empty()) EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        if (!content.empty()) {
+            EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        }
         lseek(fd, 0, SEEK_SET);
     }
     ~TempFile() {
@@ -317,7 +319,9 @@ TEST(KernelCopy, CopiesBetweenEndpointKinds) {
             EXPECT_EQ(n.value(), expect.size()) << names[from] << " -> " << names[to];
             std::string got = to == File ? dst.contents() : drained;
             EXPECT_TRUE(got == expect) << names[from] << " -> " << names[to] << ": " << got.size() << " bytes";
-            if (from == File) EXPECT_EQ(lseek(rfd, 0, SEEK_CUR), static_cast<off_t>(data.size()));
+            if (from == File) {
+                EXPECT_EQ(lseek(rfd, 0, SEEK_CUR), static_cast<off_t>(data.size()));
+            }
         }
     }
 }

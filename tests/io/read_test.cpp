@@ -194,12 +194,16 @@ TEST(ReadExact, FillsOrReports) {
             if (c.want == 0) {
                 ASSERT_TRUE(res.is_ok()) << c.name;
                 EXPECT_TRUE(counts_up(Bytes(buf, 64))) << c.name;
-                if (cursor) EXPECT_EQ(bb.filled, 64u);
+                if (cursor) {
+                    EXPECT_EQ(bb.filled, 64u);
+                }
             } else if (c.want == -1) {
                 ASSERT_TRUE(res.is_err()) << c.name;
                 EXPECT_TRUE(is_const(res.error(), io::error::consts::UNEXPECTED_EOF)) << c.name;
                 EXPECT_EQ(display(res.error()), "failed to fill whole buffer");
-                if (cursor) EXPECT_EQ(bb.filled, 63u);
+                if (cursor) {
+                    EXPECT_EQ(bb.filled, 63u);
+                }
             } else {
                 ASSERT_TRUE(res.is_err()) << c.name;
                 EXPECT_EQ(res.error().raw_os_error().value_or(0), c.want) << c.name;

@@ -187,10 +187,12 @@ TEST(StraceKernelCopy, CopyFileRangeDecisions) {
         EXPECT_EQ(t["outcome2"], c.outcome2) << c.name;
         EXPECT_EQ(t.count("copy_file_range("), c.calls) << c.name << "\n" << t.trace;
         EXPECT_EQ(t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0)"), c.probes) << c.name << "\n" << t.trace;
-        if (c.probes) EXPECT_EQ(t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EBADF") +
-                                    t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 ENOSYS (Function not implemented) (INJECTED)") +
-                                    t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EPERM (Operation not permitted) (INJECTED)"),
-                                1) << t.trace;
+        if (c.probes) {
+            EXPECT_EQ(t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EBADF") +
+                          t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 ENOSYS (Function not implemented) (INJECTED)") +
+                          t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EPERM (Operation not permitted) (INJECTED)"),
+                      1) << t.trace;
+        }
     }
 }
 

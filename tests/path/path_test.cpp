@@ -120,7 +120,9 @@ TEST(Path, AgreesWithPathlib) {
             EXPECT_EQ(path_of(p).starts_with(path_of(b)), related) << p << " / " << b;
             Option<Path> rest = path_of(p).strip_prefix(path_of(b));
             EXPECT_EQ(rest.is_some(), related) << p << " / " << b;
-            if (rest.is_some() && related) EXPECT_EQ(parts(*rest), line.substr(2)) << p << " / " << b;
+            if (rest.is_some() && related) {
+                EXPECT_EQ(parts(*rest), line.substr(2)) << p << " / " << b;
+            }
         }
 }
 
@@ -151,10 +153,14 @@ TEST(Path, OwnCases) {
         EXPECT_EQ(parts(p), c.parts) << c.path;
         Option<Path> parent = p.parent();
         ASSERT_EQ(parent.is_some(), c.parent != nullptr) << c.path;
-        if (c.parent) EXPECT_EQ(str_of(parent->as_bytes()), c.parent) << c.path;
+        if (c.parent) {
+            EXPECT_EQ(str_of(parent->as_bytes()), c.parent) << c.path;
+        }
         Option<Bytes> name = p.file_name();
         ASSERT_EQ(name.is_some(), c.file_name != nullptr) << c.path;
-        if (c.file_name) EXPECT_EQ(str_of(*name), c.file_name) << c.path;
+        if (c.file_name) {
+            EXPECT_EQ(str_of(*name), c.file_name) << c.path;
+        }
     }
     EXPECT_TRUE(path_of("/a").starts_with(path_of("")));
     EXPECT_TRUE(path_of("").starts_with(path_of("")));

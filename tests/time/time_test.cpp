@@ -1,9 +1,10 @@
 // Durations, clocks and their renderings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
-#include "duration_cases.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/time.hpp"
 
@@ -15,7 +16,50 @@ namespace {
 
 std::string str(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
 
-TEST(DurationDebug, MatchesDecimalRoundHalfEven) { run_duration_cases(); }
+// The case file (gen_duration_cases.py, Python's decimal module as the
+// oracle) names each case's format string; each string the file uses is
+// one compiled request here, and a precision is also given through ".*".
+using DurationFormat = std::string (*)(Duration);
+template <zel::fmt::compile::FixedString Spec>
+std::string format_duration(Duration d) {
+    return str(zel::format<Spec>(d));
+}
+struct NamedFormat {
+    const char* spec;
+    DurationFormat format;
+    int precision;  // -1: none
+};
+constexpr NamedFormat DURATION_FORMATS[] = {
+    {"{:?}", format_duration<"{:?}">, -1},       {"{:.0?}", format_duration<"{:.0?}">, 0},
+    {"{:.1?}", format_duration<"{:.1?}">, 1},    {"{:.2?}", format_duration<"{:.2?}">, 2},
+    {"{:.3?}", format_duration<"{:.3?}">, 3},    {"{:.5?}", format_duration<"{:.5?}">, 5},
+    {"{:.9?}", format_duration<"{:.9?}">, 9},    {"{:.12?}", format_duration<"{:.12?}">, 12},
+};
+
+TEST(DurationDebug, MatchesDecimalRoundHalfEven) {
+    std::ifstream in(ZEL_DURATION_CASES);
+    ASSERT_TRUE(in) << ZEL_DURATION_CASES;
+    int n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        std::istringstream fields(line);
+        std::string spec, secs, nanos, expected;
+        std::getline(fields, spec, '\t');
+        std::getline(fields, secs, '\t');
+        std::getline(fields, nanos, '\t');
+        std::getline(fields, expected);
+        const NamedFormat* f = nullptr;
+        for (const NamedFormat& c : DURATION_FORMATS)
+            if (spec == c.spec) f = &c;
+        ASSERT_NE(f, nullptr) << "no request compiled for " << spec;
+        Duration d{std::stoull(secs), static_cast<zel::u32>(std::stoul(nanos))};
+        EXPECT_EQ(f->format(d), expected) << spec << " of " << secs << " s " << nanos << " ns";
+        if (f->precision >= 0) {
+            EXPECT_EQ(str(zel::format<"{:.*?}">(static_cast<zel::usize>(f->precision), d)), expected)
+                << "precision " << f->precision << " by argument, " << secs << " s " << nanos << " ns";
+        }
+    }
+    EXPECT_GT(n, 0) << "empty case file";
+}
 
 TEST(DurationDebug, SignAndWidth) {
     Duration d{1, 500000000};

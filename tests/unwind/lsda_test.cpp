@@ -342,7 +342,9 @@ void check_lookups(const std::vector<u8>& lsda, usize lpad_base) {
         EXPECT_EQ(static_cast<int>(got.value().kind), static_cast<int>(k.kind));
         bool has_pad = k.kind == LsdaActionKind::Cleanup || k.kind == LsdaActionKind::Catch ||
                        k.kind == LsdaActionKind::Filter;
-        if (has_pad) EXPECT_EQ(got.value().lpad, lpad_base + k.lpad);
+        if (has_pad) {
+            EXPECT_EQ(got.value().lpad, lpad_base + k.lpad);
+        }
     }
 }
 
@@ -474,7 +476,9 @@ TEST(Decide, Table) {
         Exception* e = new_exception(panic_unwind::imp::EXCEPTION_CLASS, &panic_unwind::imp::RUNTIME_CANARY);
         auto d = sys::personality::gcc::decide(c.actions, &e->header, lsda.data(), ctx);
         EXPECT_EQ(d.reason, c.reason);
-        if (d.reason == _URC_INSTALL_CONTEXT) EXPECT_EQ(d.lpad, F + 0x100);
+        if (d.reason == _URC_INSTALL_CONTEXT) {
+            EXPECT_EQ(d.lpad, F + 0x100);
+        }
         // Only a catch pad is marked as one: the personality tells a forced
         // unwind arriving there by this.
         EXPECT_EQ(d.catches, d.reason == _URC_INSTALL_CONTEXT && c.row == CATCH);

@@ -81,7 +81,7 @@ void raise_panic(void*) { zel::panicking::panic("through frames", ZEL_HERE()); }
 __attribute__((noinline)) void cxx_frames(int depth) {
     Guard g{depth == 1 ? "inner" : "outer"};
     if (depth == 1) zel::panicking::panic("through C++", ZEL_HERE());
-    cxx_frames(depth - 1);
+    if (depth > 1) cxx_frames(depth - 1);
 }
 
 int run() {

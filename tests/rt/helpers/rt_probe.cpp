@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         report("thread_id=" + std::to_string(zel::thread::current::id::ID));
         return 0;
     }
-    zel::u8 sigpipe = mode == "sigpipe" ? static_cast<zel::u8>(value) : zel::rt::SIGPIPE_DEFAULT;
+    zel::u8 sigpipe = mode == "sigpipe" ? static_cast<zel::u8>(value) : static_cast<zel::u8>(zel::rt::SIGPIPE_DEFAULT);
     exit_value = value;
     auto user_main = [] { return ovel_main(); };
     auto fn = zel::dyn_fn<zel::i32>(user_main);

@@ -51,21 +51,36 @@ public:
 private:
     // Short texts (numbers, most literals) as two overlapping moves of a
     // fixed size, chosen by the length, instead of a call.
+    // The branches a buffer of N bytes cannot take are left out at compile
+    // time, which also keeps the compiler from warning about moves larger
+    // than the buffer on them.
     static void copy(u8* d, const u8* s, usize n) {
-        if (n >= 8) {
-            if (n <= 16) {
+        if constexpr (N >= 8) {
+            if (n >= 8) {
+                if constexpr (N >= 16) {
+                    if (n > 16) {
+                        if (n <= 32) {
+                            move<16>(d, s);
+                            move<16>(d + n - 16, s + n - 16);
+                        } else {
+                            __builtin_memcpy(d, s, n);
+                        }
+                        return;
+                    }
+                }
                 move<8>(d, s);
                 move<8>(d + n - 8, s + n - 8);
-            } else if (n <= 32) {
-                move<16>(d, s);
-                move<16>(d + n - 16, s + n - 16);
-            } else {
-                __builtin_memcpy(d, s, n);
+                return;
             }
-        } else if (n >= 4) {
-            move<4>(d, s);
-            move<4>(d + n - 4, s + n - 4);
-        } else if (n != 0) {
+        }
+        if constexpr (N >= 4) {
+            if (n >= 4) {
+                move<4>(d, s);
+                move<4>(d + n - 4, s + n - 4);
+                return;
+            }
+        }
+        if (n != 0) {
             // 1 to 3 bytes: the first, the middle and the last.
             d[0] = s[0];
             d[n / 2] = s[n / 2];

@@ -47,7 +47,7 @@ void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) 
         }
         // Running: announce that we sleep, then wait for the runner.
         if (!(s & QUEUED)) {
-            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
         }
         futex_wait(&state_and_queued, RUNNING | QUEUED, None);
@@ -62,7 +62,7 @@ void Once::wait(bool ignore_poisoning, const panic::Location* caller) {
         if (st == COMPLETE) return;
         if (st == POISONED && !ignore_poisoning) poisoned(caller);
         if (!(s & QUEUED)) {
-            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_relaxed, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire, std::memory_order_acquire))
                 continue;
         }
         futex_wait(&state_and_queued, st | QUEUED, None);
