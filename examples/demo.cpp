@@ -29,7 +29,7 @@ int ovel_main() {
         int total = 0;
         for (int i = 1; i <= 100; ++i) total += i;
         zel::Option<zel::Str> name = zel::thread::current::current().name();
-        zel::println<"zel demo: thread '{}' adds up 1..100">(name.is_some() ? *name : zel::Str("?"));
+        zel::println<"zel demo: thread '{}' adds up 1..100">(name.is_some() ? name.value() : zel::Str("?"));
         return total;
     });
     zel::println<"zel demo: it says {}">(sum.value().join().value());

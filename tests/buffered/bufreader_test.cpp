@@ -235,13 +235,13 @@ TEST(BufReadOps, ReadLineKeepsOnlyWholeTextAndLinesStripTheirEnds) {
     std::vector<std::string> got;
     auto it = io::buf_read::lines(r2);
     for (auto line = it.next(); line.is_some(); line = it.next())
-        got.push_back(line->is_ok() ? text(line->value()) : "<" + display(line->error()) + ">");
+        got.push_back(line.value().is_ok() ? text(line.value().value()) : "<" + display(line.value().error()) + ">");
     EXPECT_EQ(got, (std::vector<std::string>{"one", "<stream did not contain valid UTF-8>", "three", "", "last"}));
 
     ScriptReader src3{"a,,bc,"};
     std::vector<std::string> pieces;
     auto sp = io::buf_read::split(Reader(4, RefReader{&src3}), ',');
-    for (auto p = sp.next(); p.is_some(); p = sp.next()) pieces.push_back(as_std(p->value()));
+    for (auto p = sp.next(); p.is_some(); p = sp.next()) pieces.push_back(as_std(p.value().value()));
     EXPECT_EQ(pieces, (std::vector<std::string>{"a", "", "bc"}));
 }
 
@@ -260,8 +260,8 @@ TEST(BufReadOps, ByteSearchesAgreeWithALinearScan) {
                 Option<usize> f = io::buf_read::find_byte('\n', hb);
                 Option<usize> l = io::buf_read::rfind_byte('\n', hb);
                 ASSERT_EQ(f.is_some(), first != h.end()) << len << " " << a << " " << b;
-                if (f.is_some()) ASSERT_EQ(*f, usize(first - h.begin())) << len << " " << a << " " << b;
-                if (l.is_some()) ASSERT_EQ(*l, usize(h.rend() - last - 1)) << len << " " << a << " " << b;
+                if (f.is_some()) ASSERT_EQ(f.value(), usize(first - h.begin())) << len << " " << a << " " << b;
+                if (l.is_some()) ASSERT_EQ(l.value(), usize(h.rend() - last - 1)) << len << " " << a << " " << b;
                 // Bytes with the high bit set must not look like matches.
                 std::string hi(len, '\x8a');
                 ASSERT_TRUE(io::buf_read::find_byte('\n', bytes(hi)).is_none());

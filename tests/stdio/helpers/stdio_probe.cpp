@@ -158,11 +158,11 @@ int run() {
         auto it = stdio::stdin_().lines();
         int i = 0;
         for (auto line = it.next(); line.is_some(); line = it.next(), ++i) {
-            if (line->is_err()) {
-                report("line" + std::to_string(i) + "=error:" + str_of(zel::format<"{}">(line->error())));
+            if (line.value().is_err()) {
+                report("line" + std::to_string(i) + "=error:" + str_of(zel::format<"{}">(line.value().error())));
                 continue;
             }
-            report("line" + std::to_string(i) + "=" + str_of(line->value()));
+            report("line" + std::to_string(i) + "=" + str_of(line.value().value()));
         }
         report("count=" + std::to_string(i));
     } else if (mode == "copy-props") {

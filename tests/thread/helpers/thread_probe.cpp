@@ -31,7 +31,7 @@ int run() {
     report("main_tid=" + std::to_string(tid()));
     if (mode == "panic_in_named") {
         zel::Option<Str> main_name = th::current::current().name();
-        report("main_name=" + (main_name.is_some() ? str(*main_name) : std::string("<none>")));
+        report("main_name=" + (main_name.is_some() ? str(main_name.value()) : std::string("<none>")));
         // The report names the thread; join hands back the payload.
         auto h = th::Builder().name("worker").spawn([]() -> int {
             report("worker_tid=" + std::to_string(tid()));

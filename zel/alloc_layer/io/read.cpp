@@ -22,7 +22,7 @@ Error out_of_memory() { return Error::from_kind(ErrorKind::OutOfMemory); }
 usize limit_for_hint(Option<usize> hint) {
     if (hint.is_none()) return DEFAULT_BUFFER_SIZE;
     usize padded;
-    if (__builtin_add_overflow(*hint, usize{1024}, &padded)) return DEFAULT_BUFFER_SIZE;
+    if (__builtin_add_overflow(hint.value(), usize{1024}, &padded)) return DEFAULT_BUFFER_SIZE;
     usize rem = padded % DEFAULT_BUFFER_SIZE;
     if (rem == 0) return padded;
     usize rounded;
@@ -55,7 +55,7 @@ IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> 
     usize max_read_size = limit_for_hint(size_hint);
 
     // An empty stream must not make the vector grow.
-    if ((size_hint.is_none() || *size_hint == 0) && buf->spare_capacity() < PROBE_SIZE) {
+    if ((size_hint.is_none() || size_hint.value() == 0) && buf->spare_capacity() < PROBE_SIZE) {
         IoResult<usize> p = small_probe_read(r, buf);
         if (p.is_err() || p.value() == 0) return p;
     }

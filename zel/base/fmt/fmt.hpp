@@ -7,16 +7,9 @@
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/core/slice.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::fmt {
-
-// The result of every formatting operation, one byte: 0 success, 1 Error.
-// Error carries no cause: a sink refused text or a formatting function
-// gave up.
-enum class [[nodiscard]] Result : u8 { Ok = 0, Err = 1 };
-inline constexpr Result OK = Result::Ok;
-inline constexpr Result ERR = Result::Err;
-constexpr bool is_err(Result r) { return r != Result::Ok; }
 
 struct Error {};
 

@@ -130,7 +130,7 @@ void cleanup() {
     // printing) must not make the exit wait.
     Option<sync::ReentrantLockGuard<StdoutCell>> guard = STDOUT_INSTANCE.get()->try_lock();
     if (!guard.is_some()) return;
-    StdoutCell::Mut w = (*guard)->borrow_mut();
+    StdoutCell::Mut w = (guard.value())->borrow_mut();
     // Dropping the old writer at the end of this block flushes its bytes;
     // the new one has no buffer.
     StdoutWriter old(std::move(*w));

@@ -48,7 +48,7 @@ Option<usize> find_nul(const u8* p, usize n) {
 ThreadNameString ThreadNameString::from(string::String name) {
     Option<usize> nul = find_nul(name.data(), name.len());
     if (nul.is_some()) {
-        ffi::c_str::NulError e{*nul, name.into_bytes()};
+        ffi::c_str::NulError e{nul.value(), name.into_bytes()};
         panic_at<"{}: {:?}">(ZEL_HERE(), Str("thread name may not contain interior null bytes"), e);
     }
     // An exact allocation: the record frees it by its length.
@@ -107,7 +107,7 @@ template <>
 struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
     static Result fmt(const zel::thread::thread::NameDebug& n, Formatter& f) {
         if (n.name.is_none()) return f.write_str("None");
-        Quoted q{*n.name};
+        Quoted q{n.name.value()};
         return debug_tuple_field1_finish(&f, "Some", debug_value(q));
     }
 };

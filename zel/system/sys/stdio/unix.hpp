@@ -31,7 +31,7 @@ struct StderrRaw {
 // turn into an empty or bottomless stream.
 inline bool is_ebadf(const zel::io::Error& e) {
     Option<i32> code = e.raw_os_error();
-    return code.is_some() && *code == 9;
+    return code.is_some() && code.value() == 9;
 }
 
 // The descriptor primitives on a standard descriptor the process does not

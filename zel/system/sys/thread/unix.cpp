@@ -48,7 +48,7 @@ void Start::operator()() const {
     Option<Str> name = handle.inner().name.ptr != nullptr ? Option<Str>(handle.inner().name.as_str()) : None;
     if (name.is_some()) {
         char buf[16] = {};
-        __builtin_memcpy(buf, name->chars, name->len < 15 ? name->len : 15);
+        __builtin_memcpy(buf, name.value().chars, name.value().len < 15 ? name.value().len : 15);
         (void)pthread_setname_np(pthread_self(), buf);
     }
     zel::thread::lifecycle::BoxFnOnce start = init->rust_start;

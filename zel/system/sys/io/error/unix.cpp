@@ -24,8 +24,8 @@ fmt::Result format_error(i32 code, fmt::Formatter* f) {
     // invalid sequence.
     str::lossy::Utf8Chunks chunks(text);
     for (Option<str::lossy::Utf8Chunk> c = chunks.next(); c.is_some(); c = chunks.next()) {
-        if (is_err(f->write_str(c->valid()))) return fmt::ERR;
-        if (!c->invalid().is_empty() && is_err(f->write_char(U'\uFFFD'))) return fmt::ERR;
+        if (is_err(f->write_str(c.value().valid()))) return fmt::ERR;
+        if (!c.value().invalid().is_empty() && is_err(f->write_char(U'\uFFFD'))) return fmt::ERR;
     }
     return fmt::OK;
 }

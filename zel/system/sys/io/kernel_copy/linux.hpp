@@ -43,7 +43,7 @@ public:
     // Bytes copied before the outcome.
     u64 copied() const { return copied_; }
     // The error of Failed.
-    zel::io::Error& error() { return *error_; }
+    zel::io::Error& error() { return error_.value(); }
     zel::io::Error take_error() { return error_.take(); }
 
 private:
