@@ -178,7 +178,7 @@ int run() {
         auto n = stdio::stdin_().read_line(&s);
         report("read_line=" + std::to_string(n.is_ok() ? n.value() : 999));
         u8 b[1];
-        auto e = stdio::stdin_().read_exact(BytesMut(b, 1));
+        zel::io::IoResult<zel::Unit> e = stdio::stdin_().read_exact(BytesMut(b, 1));
         report("exact=" + (e.is_ok() ? std::string("ok") : str_of(zel::format<"{}">(e.error()))));
     } else if (mode == "broken-pipe") {
         zel::println<"into a closed pipe">();

@@ -39,7 +39,7 @@ Custom* custom_owner_from_box(ErrorKind kind, DynError boxed) {
     return new (mem) Custom{boxed, &payload_drop, &record_drop, kind};
 }
 
-Error new_with_message(ErrorKind kind, Str message) {
+RawError new_with_message(ErrorKind kind, Str message) {
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(StringError), alignof(StringError)});
     auto* payload = new (mem) StringError{string::String::with_capacity(message.len)};
     payload->text.push_str(message);

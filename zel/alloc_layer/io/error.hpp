@@ -15,7 +15,7 @@ ZEL_API Custom* custom_owner_from_box(ErrorKind kind, DynError boxed)
 // Error::new(kind, text): the text is copied into a string of exactly its
 // length and boxed as a StringError (display: the text; debug: the text
 // quoted; no source).
-ZEL_API Error new_with_message(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
+ZEL_API RawError new_with_message(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
 
 // Error::new(kind, payload) for any C++ error type T with Display and Debug:
 // the payload is boxed as it is.

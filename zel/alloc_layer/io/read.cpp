@@ -32,7 +32,7 @@ usize limit_for_hint(Option<usize> hint) {
 
 }  // namespace
 
-IoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
+RawIoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
     u8 probe[PROBE_SIZE] = {};
     for (;;) {
         IoResult<usize> res = r.read(BytesMut(probe, PROBE_SIZE));
@@ -49,7 +49,7 @@ IoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
     }
 }
 
-IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint) {
+RawIoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint) {
     const usize start_len = buf->len();
     const usize start_cap = buf->capacity();
     usize max_read_size = limit_for_hint(size_hint);
@@ -112,11 +112,11 @@ IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> 
     }
 }
 
-IoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint) {
+RawIoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint) {
     return append_to_string(buf, [&](vec::Vec<u8>* v) { return default_read_to_end(r, v, size_hint); });
 }
 
-IoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
+RawIoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
     while (buf.len != 0) {
         usize want = buf.len < MAX_RW ? buf.len : MAX_RW;
         IoResult<usize> res = r.read(BytesMut(buf.ptr, want));
@@ -132,7 +132,7 @@ IoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
     return ok();
 }
 
-IoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
+RawIoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
     while (cursor.capacity() != 0) {
         usize before = cursor.written();
         IoResult<Unit> res = r.read_buf(cursor.reborrow());
@@ -145,7 +145,7 @@ IoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
     return ok();
 }
 
-IoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
+RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
     BytesMut m = cursor.ensure_init();
     IoResult<usize> res = r.read(m);
     if (res.is_err()) return err<Unit>(static_cast<Error&&>(res.error()));
@@ -154,7 +154,7 @@ IoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
     return ok();
 }
 
-IoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs) {
+RawIoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs) {
     for (IoSliceMut& b : bufs)
         if (b.len != 0) return r.read(b.into_slice());
     return r.read(BytesMut());

@@ -145,15 +145,40 @@ private:
     bool some_;
 };
 
-// An owning error type E that crosses exported signatures as a trivially
-// copyable raw form declares `using Raw = ...`, `static E from_raw(Raw)` and
-// `Raw into_raw()`; Result<T, E> and Result<T, E::Raw> then convert into each
-// other, handing the ownership over.
-template <typename E>
-concept HasRawForm = requires(E& e, typename E::Raw r) {
-    { E::from_raw(r) } -> std::same_as<E>;
-    { e.into_raw() } -> std::same_as<typename E::Raw>;
+// An owning type X that crosses exported signatures in a trivially copyable
+// raw form declares `using Raw = ...`, `static X from_raw(Raw)` and
+// `Raw into_raw()` (which gives up what it holds). A Result of such types
+// and the Result of their raw forms convert into each other, handing the
+// ownership over: exported functions take and return the raw Result, C++
+// callers hold the owning one.
+template <typename X>
+concept HasRawForm = requires(X& x, typename X::Raw r) {
+    { X::from_raw(r) } -> std::same_as<X>;
+    { x.into_raw() } -> std::same_as<typename X::Raw>;
 };
+template <typename X>
+struct RawFormOf {
+    using type = X;
+};
+template <HasRawForm X>
+struct RawFormOf<X> {
+    using type = typename X::Raw;
+};
+template <typename X>
+using RawForm = typename RawFormOf<X>::type;
+
+namespace raw_form {
+template <typename X>
+RawForm<X> into(X& x) {
+    if constexpr (HasRawForm<X>) return x.into_raw();
+    else return std::move(x);
+}
+template <typename X>
+X from(RawForm<X>& r) {
+    if constexpr (HasRawForm<X>) return X::from_raw(r);
+    else return std::move(r);
+}
+}  // namespace raw_form
 
 template <typename T, typename E>
 class [[nodiscard]] Result {
@@ -193,19 +218,21 @@ public:
         if (ok_) value_.~T(); else error_.~E();
     }
 
-    // From the raw form of the error (takes over what it holds), and into
-    // it (gives it away).
-    template <typename R>
-        requires(HasRawForm<E> && std::is_same_v<R, typename E::Raw>)
-    Result(Result<T, R> raw) : ok_(raw.is_ok()) {
-        if (ok_) new (&value_) T(std::move(raw.value_unchecked()));
-        else new (&error_) E(E::from_raw(raw.error_unchecked()));
+    // From the raw form (takes over what it holds), and into it (gives it
+    // away).
+    template <typename RT, typename RE>
+        requires(!std::is_same_v<Result, Result<RT, RE>> && std::is_same_v<RT, RawForm<T>> &&
+                 std::is_same_v<RE, RawForm<E>>)
+    Result(Result<RT, RE> raw) : ok_(raw.is_ok()) {
+        if (ok_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
+        else new (&error_) E(raw_form::from<E>(raw.error_unchecked()));
     }
-    template <typename O>
-        requires(HasRawForm<O> && std::is_same_v<E, typename O::Raw>)
-    Result(Result<T, O>&& owned) : ok_(owned.is_ok()) {
-        if (ok_) new (&value_) T(std::move(owned.value_unchecked()));
-        else new (&error_) E(owned.error_unchecked().into_raw());
+    template <typename OT, typename OE>
+        requires(!std::is_same_v<Result, Result<OT, OE>> && std::is_same_v<T, RawForm<OT>> &&
+                 std::is_same_v<E, RawForm<OE>>)
+    Result(Result<OT, OE>&& owned) : ok_(owned.is_ok()) {
+        if (ok_) new (&value_) T(raw_form::into(owned.value_unchecked()));
+        else new (&error_) E(raw_form::into(owned.error_unchecked()));
     }
 
     constexpr bool is_ok() const { return ok_; }

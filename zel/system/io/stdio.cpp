@@ -47,17 +47,17 @@ DynRead raw_stdin(sys::stdio::unix_::Stdin& s) { return dyn_read(s); }
 }  // namespace
 
 // ------------------------------------------------------------ raw stdin
-IoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
-IoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
-IoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
-IoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
+RawIoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
+RawIoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
+RawIoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
+RawIoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
     return ebadf_or<usize>(read::default_read_to_end(raw_stdin(inner), buf, None), 0);
 }
-IoResult<usize> StdinRaw::read_to_string(string::String* buf) {
+RawIoResult<usize> StdinRaw::read_to_string(string::String* buf) {
     return ebadf_or<usize>(read::default_read_to_string(raw_stdin(inner), buf, None), 0);
 }
-IoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
-IoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
+RawIoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
+RawIoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
     return ebadf_eof(read::default_read_buf_exact(raw_stdin(inner), cursor));
 }
 
@@ -69,13 +69,13 @@ constinit sync::ReentrantLock<StreamCell<StderrRaw>> INSTANCE{};
 Stderr stderr_() { return Stderr{&stderr::INSTANCE}; }
 
 StderrLock Stderr::lock() const { return StderrLock(inner->lock()); }
-IoResult<usize> Stderr::write(Bytes buf) const { return lock().write(buf); }
-IoResult<usize> Stderr::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
-IoResult<Unit> Stderr::flush() const { return lock().flush(); }
-IoResult<Unit> Stderr::write_all(Bytes buf) const { return lock().write_all(buf); }
-IoResult<Unit> Stderr::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
-IoResult<Unit> Stderr::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
-IoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stderr::write(Bytes buf) const { return lock().write(buf); }
+RawIoResult<usize> Stderr::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+RawIoResult<Unit> Stderr::flush() const { return lock().flush(); }
+RawIoResult<Unit> Stderr::write_all(Bytes buf) const { return lock().write_all(buf); }
+RawIoResult<Unit> Stderr::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+RawIoResult<Unit> Stderr::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+RawIoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
 
 // --------------------------------------------------------- standard output
 namespace {
@@ -110,13 +110,13 @@ Stdout stdout_() {
 }
 
 StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
-IoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
-IoResult<usize> Stdout::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
-IoResult<Unit> Stdout::flush() const { return lock().flush(); }
-IoResult<Unit> Stdout::write_all(Bytes buf) const { return lock().write_all(buf); }
-IoResult<Unit> Stdout::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
-IoResult<Unit> Stdout::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
-IoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
+RawIoResult<usize> Stdout::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+RawIoResult<Unit> Stdout::flush() const { return lock().flush(); }
+RawIoResult<Unit> Stdout::write_all(Bytes buf) const { return lock().write_all(buf); }
+RawIoResult<Unit> Stdout::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+RawIoResult<Unit> Stdout::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+RawIoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
 
 void cleanup() {
     bool created_here = false;
@@ -153,12 +153,12 @@ StdinLock Stdin::lock() const {
     return StdinLock(static_cast<sync::poison::MutexGuard<buffered::BufReader<StdinRaw>>&&>(
         r.is_ok() ? r.value() : r.error().get_ref()));
 }
-IoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
-IoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
-IoResult<usize> Stdin::read_to_end(vec::Vec<u8>* buf) const { return lock().read_to_end(buf); }
-IoResult<usize> Stdin::read_to_string(string::String* buf) const { return lock().read_to_string(buf); }
-IoResult<Unit> Stdin::read_exact(BytesMut buf) const { return lock().read_exact(buf); }
-IoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
+RawIoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
+RawIoResult<usize> Stdin::read_to_end(vec::Vec<u8>* buf) const { return lock().read_to_end(buf); }
+RawIoResult<usize> Stdin::read_to_string(string::String* buf) const { return lock().read_to_string(buf); }
+RawIoResult<Unit> Stdin::read_exact(BytesMut buf) const { return lock().read_exact(buf); }
+RawIoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
 
 // ---------------------------------------------------------------- take_fd
 namespace {
@@ -190,16 +190,16 @@ IoResult<FileDesc> take_standard_fd(i32 fd, Flush&& flush) {
 
 }  // namespace
 
-IoResult<FileDesc> StdinLock::take_fd() {
+RawIoResult<FileDesc> StdinLock::take_fd() {
     return take_standard_fd(sys::stdio::unix_::STDIN_FD, [] { return ok(); });
 }
 
-IoResult<FileDesc> StdoutLock::take_fd() {
+RawIoResult<FileDesc> StdoutLock::take_fd() {
     // What is buffered belongs to the old descriptor.
     return take_standard_fd(sys::stdio::unix_::STDOUT_FD, [this] { return g_->borrow_mut()->flush(); });
 }
 
-IoResult<FileDesc> StderrLock::take_fd() {
+RawIoResult<FileDesc> StderrLock::take_fd() {
     return take_standard_fd(sys::stdio::unix_::STDERR_FD, [this] { return g_->borrow_mut()->flush(); });
 }
 
@@ -317,7 +317,7 @@ OutputCapture set_output_capture(OutputCapture sink) {
 
 namespace zel::os::unix_::io {
 
-zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source) {
+zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source) {
     // The same number: nothing to move, and closing it would close the
     // target.
     if (source.as_raw_fd() == target) {

@@ -29,15 +29,15 @@ using sys::fd::unix_::FileDesc;
 struct StdinRaw {
     sys::stdio::unix_::Stdin inner{};
 
-    ZEL_API IoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
-    ZEL_API IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
+    ZEL_API RawIoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
+    ZEL_API RawIoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
     bool is_read_vectored() const { return true; }
-    ZEL_API IoResult<Unit> read_buf(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw8read_bufE");
-    ZEL_API IoResult<usize> read_to_end(vec::Vec<u8>* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw11read_to_endE");
-    ZEL_API IoResult<usize> read_to_string(string::String* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
+    ZEL_API RawIoResult<Unit> read_buf(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw8read_bufE");
+    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw11read_to_endE");
+    ZEL_API RawIoResult<usize> read_to_string(string::String* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
     // A closed descriptor cannot fill anything: "failed to fill whole buffer".
-    ZEL_API IoResult<Unit> read_exact(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw10read_exactE");
-    ZEL_API IoResult<Unit> read_buf_exact(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
+    ZEL_API RawIoResult<Unit> read_exact(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw10read_exactE");
+    ZEL_API RawIoResult<Unit> read_buf_exact(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
 };
 
 // Standard output and error without buffer or lock.
@@ -120,18 +120,18 @@ struct Stderr {
     sync::ReentrantLock<StreamCell<StderrRaw>>* inner;
 
     ZEL_API StderrLock lock() const ZEL_LINK("_ZN3zel2io5stdio6Stderr4lockE");
-    ZEL_API IoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stderr5writeE");
-    ZEL_API IoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
+    ZEL_API RawIoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stderr5writeE");
+    ZEL_API RawIoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stderr14write_vectoredE");
     bool is_write_vectored() const { return true; }
-    ZEL_API IoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stderr5flushE");
-    ZEL_API IoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stderr9write_allE");
-    ZEL_API IoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
+    ZEL_API RawIoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stderr5flushE");
+    ZEL_API RawIoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stderr9write_allE");
+    ZEL_API RawIoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stderr18write_all_vectoredE");
     // One locked operation: a print is not interleaved with other threads'.
-    ZEL_API IoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stderr9write_fmtE");
+    ZEL_API RawIoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stderr9write_fmtE");
     // Puts "/dev/null" on descriptor 2 and returns what was there.
-    ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stderr7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stderr7take_fdE");
 };
 
 class StderrLock {
@@ -147,7 +147,7 @@ public:
     // Through the adapter, so the cell is borrowed per write and never across
     // the formatting code (which may print to the same stream).
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
-    ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StderrLock7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StderrLock7take_fdE");
     // As a copy endpoint: descriptor 2 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const {
         return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(2), 2};
@@ -172,17 +172,17 @@ struct Stdout {
     StdoutShared* inner;
 
     ZEL_API StdoutLock lock() const ZEL_LINK("_ZN3zel2io5stdio6Stdout4lockE");
-    ZEL_API IoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout5writeE");
-    ZEL_API IoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
+    ZEL_API RawIoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout5writeE");
+    ZEL_API RawIoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stdout14write_vectoredE");
     bool is_write_vectored() const { return true; }
-    ZEL_API IoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stdout5flushE");
-    ZEL_API IoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_allE");
-    ZEL_API IoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
+    ZEL_API RawIoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stdout5flushE");
+    ZEL_API RawIoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_allE");
+    ZEL_API RawIoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stdout18write_all_vectoredE");
-    ZEL_API IoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_fmtE");
+    ZEL_API RawIoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_fmtE");
     // Flushes, puts "/dev/null" on descriptor 1 and returns what was there.
-    ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stdout7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stdout7take_fdE");
 };
 
 class StdoutLock {
@@ -198,7 +198,7 @@ public:
         return write::default_write_all_vectored(dyn_write(*this), bufs);
     }
     IoResult<Unit> write_fmt(fmt::Arguments args) { return write::default_write_fmt(dyn_write(*this), args); }
-    ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
     // As a copy endpoint: descriptor 1 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const {
         return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(1), 1};
@@ -221,13 +221,13 @@ struct Stdin {
     StdinShared* inner;
 
     ZEL_API StdinLock lock() const ZEL_LINK("_ZN3zel2io5stdio5Stdin4lockE");
-    ZEL_API IoResult<usize> read(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin4readE");
-    ZEL_API IoResult<usize> read_line(string::String* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin9read_lineE");
-    ZEL_API IoResult<usize> read_to_end(vec::Vec<u8>* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin11read_to_endE");
-    ZEL_API IoResult<usize> read_to_string(string::String* buf) const
+    ZEL_API RawIoResult<usize> read(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin4readE");
+    ZEL_API RawIoResult<usize> read_line(string::String* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin9read_lineE");
+    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin11read_to_endE");
+    ZEL_API RawIoResult<usize> read_to_string(string::String* buf) const
         ZEL_LINK("_ZN3zel2io5stdio5Stdin14read_to_stringE");
-    ZEL_API IoResult<Unit> read_exact(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin10read_exactE");
-    ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio5Stdin7take_fdE");
+    ZEL_API RawIoResult<Unit> read_exact(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin10read_exactE");
+    ZEL_API RawIoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio5Stdin7take_fdE");
     // The lines of input, holding the lock while the iterator lives.
     inline buf_read::Lines<StdinLock> lines() const;
 };
@@ -249,7 +249,7 @@ public:
     // The remaining lines, each without its "\n" or "\r\n"; the lock goes
     // with the iterator.
     buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
-    ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
     // As a copy endpoint: descriptor 0 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const {
         return sys::io::kernel_copy::linux_::CopyParams{sys::io::kernel_copy::linux_::fd_to_meta(0), 0};
@@ -347,6 +347,6 @@ void cleanup() ZEL_LINK("_ZN3zel2io5stdio7cleanupE");
 
 namespace zel::os::unix_::io {
 // dup2(source, target), then source is closed (unless it is the target).
-ZEL_API zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source)
+ZEL_API zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source)
     ZEL_LINK("_ZN3zel2os4unix2io16replace_stdio_fdE");
 }  // namespace zel::os::unix::io

@@ -13,7 +13,7 @@ struct Pipes {
 };
 
 // pipe2 with O_CLOEXEC: (read end, write end).
-ZEL_API zel::io::IoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
+ZEL_API zel::io::RawIoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
 
 }  // namespace zel::sys::pipe::unix
 

@@ -87,7 +87,7 @@ usize min_stack_size(const pthread_attr_t* attr) {
     return reinterpret_cast<usize (*)(const pthread_attr_t*)>(f)(attr);
 }
 
-zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
+zel::io::RawIoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     pthread_attr_t attr;
     int r = pthread_attr_init(&attr);
     if (r != 0) assert_result(r, 0);

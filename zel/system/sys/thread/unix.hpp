@@ -23,7 +23,7 @@ class Thread {
 public:
     // Starts a thread with at least stack bytes of stack running init. On
     // failure init is dropped without running.
-    ZEL_API static zel::io::IoResult<Thread> new_(usize stack, zel::thread::lifecycle::ThreadInit* init)
+    ZEL_API static zel::io::RawIoResult<Thread> new_(usize stack, zel::thread::lifecycle::ThreadInit* init)
         ZEL_LINK("_ZN3zel3sys6thread4unix6Thread3newE");
     // Waits for the thread; a failure panics with "failed to join thread: ".
     ZEL_API static void join(Thread t) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread4joinE");

@@ -92,11 +92,11 @@ void install() {
         zel::io::error::os_functions::set_functions(&SYSTEM_FUNCTIONS);
 }
 
-zel::io::Error from_os_code(i32 code) {
+zel::io::RawError from_os_code(i32 code) {
     install();
     return zel::io::Error::from_os_code(code);
 }
 
-zel::io::Error last_os_error() { return from_os_code(errno); }
+zel::io::RawError last_os_error() { return from_os_code(errno); }
 
 }  // namespace zel::sys::io::error::unix

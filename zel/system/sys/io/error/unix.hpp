@@ -16,7 +16,7 @@ void install();
 
 // An OS error from a code, or from the calling thread's errno. Both make
 // sure the system table is in force.
-ZEL_API zel::io::Error from_os_code(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
-ZEL_API zel::io::Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+ZEL_API zel::io::RawError from_os_code(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
+ZEL_API zel::io::RawError last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
 
 }  // namespace zel::sys::io::error::unix
