@@ -231,6 +231,15 @@ using error::RawError;
 namespace zel::fmt {
 template <> struct Display<io::Error> { static constexpr auto fn = &io::error::impls::display_error; };
 template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::impls::debug_error; };
+// The raw word formats as the error it holds, lent for the call.
+template <> struct Debug<io::RawError> {
+    static Result fmt(const io::RawError& e, Formatter& f) {
+        io::Error lent = io::Error::from_raw(e);
+        Result r = io::error::impls::debug_error(&lent, &f);
+        (void)lent.into_raw();
+        return r;
+    }
+};
 template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::impls::display_kind; };
 template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::impls::debug_kind; };
 }  // namespace zel::fmt
