@@ -113,7 +113,7 @@ int run() {
         report("sink=" + text);
     } else if (mode == "take-stdout") {
         zel::print<"buffered">();
-        auto r = stdio::stdout_().take_fd();
+        zel::io::IoResult<FileDesc> r = stdio::stdout_().take_fd();
         if (r.is_err()) return 3;
         FileDesc fd = static_cast<FileDesc&&>(r.value());
         report("fd1=" + describe_fd(1));
@@ -126,7 +126,7 @@ int run() {
         for (int which = 0; which < 3; ++which) {
             int keep = fcntl(which, F_DUPFD_CLOEXEC, 10);
             close(which);
-            auto r = which == 0 ? stdio::stdin_().take_fd()
+            zel::io::IoResult<FileDesc> r = which == 0 ? stdio::stdin_().take_fd()
                      : which == 1 ? stdio::stdout_().take_fd()
                                   : stdio::stderr_().take_fd();
             report("ok" + std::to_string(which) + "=" + (r.is_ok() ? "1" : "0"));

@@ -24,6 +24,10 @@ class FileDesc {
 public:
     // Takes ownership of fd (>= 0).
     static FileDesc from_raw_fd(i32 fd) { return FileDesc(fd); }
+    // The raw form in exported signatures: the descriptor number.
+    using Raw = i32;
+    static FileDesc from_raw(i32 fd) { return FileDesc(fd); }
+    i32 into_raw() { return into_raw_fd(); }
     FileDesc(const FileDesc&) = delete;
     FileDesc& operator=(const FileDesc&) = delete;
     FileDesc(FileDesc&& o) : fd_(o.fd_) { o.fd_ = -1; }
@@ -76,7 +80,8 @@ public:
     ZEL_API RawIoResult<Unit> set_nonblocking(bool nonblocking) const
         ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc15set_nonblockingE");
     // A close-on-exec duplicate numbered 3 or above.
-    ZEL_API RawIoResult<FileDesc> duplicate() const ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc9duplicateE");
+    // (The raw result spelt out: the class is not complete here.)
+    ZEL_API zel::Result<Raw, zel::io::RawError> duplicate() const ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc9duplicateE");
 
 private:
     explicit FileDesc(i32 fd) : fd_(fd) {}

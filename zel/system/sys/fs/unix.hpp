@@ -79,8 +79,14 @@ inline IoResult<bool> try_exists(path::Path p) {
 // An open file: an owned descriptor with the file's reads.
 class File {
 public:
-    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted.
-    ZEL_API static RawIoResult<File> open_c(const char* path, i32 flags, u32 mode)
+    // The raw form in exported signatures: the descriptor number.
+    using Raw = i32;
+    static File from_raw(i32 fd) { return File(fd::unix_::FileDesc::from_raw_fd(fd)); }
+    i32 into_raw() { return fd_.into_raw_fd(); }
+
+    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted (the
+    // raw result spelt out: the class is not complete here).
+    ZEL_API static zel::Result<Raw, zel::io::RawError> open_c(const char* path, i32 flags, u32 mode)
         ZEL_LINK("_ZN3zel3sys2fs4unix4File6open_cE");
     // The path opened for reading.
     static IoResult<File> open_read_only(path::Path p) {

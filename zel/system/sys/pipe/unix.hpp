@@ -10,6 +10,16 @@ namespace zel::sys::pipe::unix_ {
 struct Pipes {
     fd::unix_::FileDesc read;
     fd::unix_::FileDesc write;
+
+    // The raw form in exported signatures: the two descriptor numbers.
+    struct Raw {
+        i32 read;
+        i32 write;
+    };
+    static Pipes from_raw(Raw r) {
+        return Pipes{fd::unix_::FileDesc::from_raw_fd(r.read), fd::unix_::FileDesc::from_raw_fd(r.write)};
+    }
+    Raw into_raw() { return Raw{read.into_raw_fd(), write.into_raw_fd()}; }
 };
 
 // pipe2 with O_CLOEXEC: (read end, write end).
