@@ -291,11 +291,11 @@ int run() {
         // its slot afterwards: the next print lands there too.
         zel::io::stdio::OutputCapture sink = zel::io::stdio::OutputCapture::new_();
         zel::io::stdio::OutputCapture keep = sink;
-        (void)zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
+        zel::io::stdio::OutputCapture none = zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
         auto r = zel::catch_unwind([] { panic_here("captured", ZEL_HERE()); });
         zel::fmt::FormatArgs<"printed after\n"> after;
         zel::io::stdio::_print(after.get());
-        (void)zel::io::stdio::set_output_capture(zel::io::stdio::OutputCapture());
+        zel::io::stdio::OutputCapture back = zel::io::stdio::set_output_capture(zel::io::stdio::OutputCapture());
         auto locked = keep.get()->data.lock();
         const auto& bytes = *locked.value();
         std::string got(reinterpret_cast<const char*>(bytes.as_slice().ptr), bytes.len());

@@ -96,13 +96,13 @@ int run() {
     } else if (mode == "nested") {
         zel::println<"[{}]">(Nested{});
     } else if (mode == "capture") {
-        auto sink = stdio::OutputCapture::new_();
-        auto before = stdio::set_output_capture(sink);
+        stdio::OutputCapture sink = stdio::OutputCapture::new_();
+        stdio::OutputCapture before = stdio::set_output_capture(stdio::OutputCapture(sink));
         report(std::string("before_empty=") + (before.is_some() ? "0" : "1"));
         zel::println<"captured {}">(1);
         zel::eprintln<"captured {}">(2);
         std::thread([] { zel::println<"other thread">(); }).join();
-        auto back = stdio::set_output_capture(stdio::OutputCapture());
+        stdio::OutputCapture back = stdio::set_output_capture(stdio::OutputCapture());
         report(std::string("back_is_sink=") + (back.get() == sink.get() ? "1" : "0"));
         zel::println<"after">();
         auto g = sink.get()->data.lock();

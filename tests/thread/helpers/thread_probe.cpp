@@ -47,7 +47,7 @@ int run() {
         zel::panicking::panic("main as well", ZEL_HERE());
     }
     if (mode == "nul_name") {
-        (void)th::Thread::new_(th::id::ThreadId::new_(), zel::string::String::from(Str("a\0b", 3)));
+        th::Thread made = th::Thread::new_(th::id::ThreadId::new_(), zel::string::String::from(Str("a\0b", 3)));
         report("returned");
         return 0;
     }

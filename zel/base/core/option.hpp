@@ -274,4 +274,8 @@ private:
     bool ok_;
 };
 
+// What the calling convention relies on: the C struct of the same layout.
+static_assert(std::is_trivially_copyable_v<Option<usize>> && sizeof(Option<usize>) == 16);
+static_assert(std::is_trivially_copyable_v<Result<usize, usize>> && sizeof(Result<usize, usize>) == 16);
+
 }  // namespace zel

@@ -44,6 +44,9 @@ using IoResult = zel::Result<T, Error>;
 template <typename T>
 using RawIoResult = zel::Result<RawForm<T>, RawError>;
 
+static_assert(std::is_trivially_copyable_v<RawIoResult<usize>> && sizeof(RawIoResult<usize>) == 16);
+static_assert(std::is_trivially_copyable_v<RawIoResult<Unit>> && sizeof(RawIoResult<Unit>) == 8);
+
 inline IoResult<Unit> ok() { return IoResult<Unit>::ok(Unit{}); }
 template <typename T>
 inline IoResult<T> err(Error e) { return IoResult<T>::err(static_cast<Error&&>(e)); }

@@ -224,7 +224,7 @@ void attempt_print_to_stderr(fmt::Arguments args) {
 // ------------------------------------------------------- output capture
 constinit std::atomic<bool> OUTPUT_CAPTURE_USED{false};
 
-OutputCapture OutputCapture::new_() {
+RawOutputCapture OutputCapture::new_() {
     CaptureSink* p = new CaptureSink{{1}, {}};
     return from_raw(p);
 }
@@ -293,7 +293,8 @@ bool print_to_buffer_if_capture_used(fmt::Arguments args) {
     return true;
 }
 
-bool try_set_output_capture(OutputCapture sink, OutputCapture* previous) {
+bool try_set_output_capture(RawOutputCapture raw, OutputCapture* previous) {
+    OutputCapture sink = raw;
     if (!sink.is_some() && !OUTPUT_CAPTURE_USED.load(std::memory_order_relaxed)) {
         *previous = OutputCapture();
         return true;
@@ -306,9 +307,9 @@ bool try_set_output_capture(OutputCapture sink, OutputCapture* previous) {
     return true;
 }
 
-OutputCapture set_output_capture(OutputCapture sink) {
+RawOutputCapture set_output_capture(RawOutputCapture sink) {
     OutputCapture previous;
-    if (!try_set_output_capture(static_cast<OutputCapture&&>(sink), &previous))
+    if (!try_set_output_capture(sink, &previous))
         panicking::panic("cannot access a Thread Local Storage value during or after destruction", ZEL_HERE());
     return previous;
 }

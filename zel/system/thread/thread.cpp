@@ -59,7 +59,7 @@ ThreadNameString ThreadNameString::from(string::String name) {
     return ThreadNameString{p, n};
 }
 
-Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
+RawThread Thread::new_(id::ThreadId id, Option<string::String> name) {
     ThreadNameString n{nullptr, 0};
     if (name.is_some()) n = ThreadNameString::from(name.take());
     auto* r = static_cast<ThreadRecord*>(alloc::alloc_or_die(RECORD_LAYOUT));
@@ -67,7 +67,7 @@ Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
     return Thread(r);
 }
 
-Thread Thread::new_current(id::ThreadId id) {
+RawThread Thread::new_current(id::ThreadId id) {
     Thread t = new_(id, None);
     u64 tid = sys::thread::unix_::os_thread_id();
     if (t.inner().os_id.set(tid).is_err()) rt::rtabort("thread OS id already set");
