@@ -137,11 +137,11 @@ int run() {
         }
     } else if (mode == "replace") {
         // Onto itself: the target stays open; else the source is closed.
-        auto same = os::unix_::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1));
+        zel::io::IoResult<zel::Unit> same = os::unix_::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1).into_raw());
         report(std::string("same_ok=") + (same.is_ok() ? "1" : "0"));
         report("same_fd1=" + describe_fd(1));
         int null_fd = open("/dev/null", O_WRONLY);
-        auto moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd));
+        zel::io::IoResult<zel::Unit> moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd).into_raw());
         report(std::string("moved_ok=") + (moved.is_ok() ? "1" : "0"));
         report("fd2=" + describe_fd(2));
         report("source=" + describe_fd(null_fd));

@@ -59,7 +59,7 @@ int run() {
         return 0;
     }
     if (mode == "join_self") {
-        zel::sys::thread::unix_::Thread::join(zel::sys::thread::unix_::Thread::from_raw(pthread_self()));
+        zel::sys::thread::unix_::Thread::join(pthread_self());
         report("returned");
         return 0;
     }
@@ -106,8 +106,8 @@ int run() {
             zel::alloc::Layout{sizeof(th::lifecycle::ThreadInit), alignof(th::lifecycle::ThreadInit)});
         auto* init = new (init_mem)
             th::lifecycle::ThreadInit{handle, th::lifecycle::BoxFnOnce{new (mem) Body{}, &zel::FnTableOf<Body, void>::table}};
-        auto native = zel::sys::thread::unix_::Thread::new_(0, init);
-        zel::sys::thread::unix_::Thread::join(std::move(native.value()));
+        zel::io::IoResult<zel::sys::thread::unix_::Thread> native = zel::sys::thread::unix_::Thread::new_(0, init);
+        zel::sys::thread::unix_::Thread::join(native.value().into_raw());
         report("returned");
         return 0;
     }

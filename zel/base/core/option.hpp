@@ -67,6 +67,41 @@ namespace option {
 }
 }  // namespace option
 
+// An owning type X that crosses exported signatures in a trivially copyable
+// raw form declares `using Raw = ...`, `static X from_raw(Raw)` and
+// `Raw into_raw()` (which gives up what it holds). A Result of such types
+// and the Result of their raw forms convert into each other, handing the
+// ownership over: exported functions take and return the raw Result, C++
+// callers hold the owning one.
+template <typename X>
+concept HasRawForm = requires(X& x, typename X::Raw r) {
+    { X::from_raw(r) } -> std::same_as<X>;
+    { x.into_raw() } -> std::same_as<typename X::Raw>;
+};
+template <typename X>
+struct RawFormOf {
+    using type = X;
+};
+template <HasRawForm X>
+struct RawFormOf<X> {
+    using type = typename X::Raw;
+};
+template <typename X>
+using RawForm = typename RawFormOf<X>::type;
+
+namespace raw_form {
+template <typename X>
+RawForm<X> into(X& x) {
+    if constexpr (HasRawForm<X>) return x.into_raw();
+    else return std::move(x);
+}
+template <typename X>
+X from(RawForm<X>& r) {
+    if constexpr (HasRawForm<X>) return X::from_raw(r);
+    else return std::move(r);
+}
+}  // namespace raw_form
+
 template <typename T>
 class Option {
     static constexpr bool trivial = std::is_trivially_copyable_v<T>;
@@ -102,6 +137,22 @@ public:
         }
         return *this;
     }
+    // From the raw form of the value (takes over what it holds), and into it
+    // (gives it away); see HasRawForm.
+    template <typename R>
+        requires(!std::is_same_v<R, T> && std::is_same_v<R, typename RawFormOf<T>::type>)
+    Option(Option<R> raw) : none_(), some_(raw.is_some()) {
+        if (some_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
+    }
+    template <typename O>
+        requires(!std::is_same_v<O, T> && std::is_same_v<T, typename RawFormOf<O>::type>)
+    Option(Option<O>&& owned) : none_(), some_(owned.is_some()) {
+        if (some_) new (&value_) T(raw_form::into(owned.value_unchecked()));
+    }
+    // Some of an owned value's raw form (an rvalue only).
+    template <typename O>
+        requires(!std::is_reference_v<O> && HasRawForm<O> && std::is_same_v<T, typename O::Raw>)
+    Option(O&& owned) : value_(owned.into_raw()), some_(true) {}
     constexpr ~Option() requires std::is_trivially_destructible_v<T> = default;
     constexpr ~Option() requires(!std::is_trivially_destructible_v<T>) { reset(); }
 
@@ -145,40 +196,6 @@ private:
     bool some_;
 };
 
-// An owning type X that crosses exported signatures in a trivially copyable
-// raw form declares `using Raw = ...`, `static X from_raw(Raw)` and
-// `Raw into_raw()` (which gives up what it holds). A Result of such types
-// and the Result of their raw forms convert into each other, handing the
-// ownership over: exported functions take and return the raw Result, C++
-// callers hold the owning one.
-template <typename X>
-concept HasRawForm = requires(X& x, typename X::Raw r) {
-    { X::from_raw(r) } -> std::same_as<X>;
-    { x.into_raw() } -> std::same_as<typename X::Raw>;
-};
-template <typename X>
-struct RawFormOf {
-    using type = X;
-};
-template <HasRawForm X>
-struct RawFormOf<X> {
-    using type = typename X::Raw;
-};
-template <typename X>
-using RawForm = typename RawFormOf<X>::type;
-
-namespace raw_form {
-template <typename X>
-RawForm<X> into(X& x) {
-    if constexpr (HasRawForm<X>) return x.into_raw();
-    else return std::move(x);
-}
-template <typename X>
-X from(RawForm<X>& r) {
-    if constexpr (HasRawForm<X>) return X::from_raw(r);
-    else return std::move(r);
-}
-}  // namespace raw_form
 
 template <typename T, typename E>
 class [[nodiscard]] Result {

@@ -318,7 +318,8 @@ RawOutputCapture set_output_capture(RawOutputCapture sink) {
 
 namespace zel::os::unix_::io {
 
-zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source) {
+zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc::Raw raw) {
+    sys::fd::unix_::FileDesc source = sys::fd::unix_::FileDesc::from_raw(raw);
     // The same number: nothing to move, and closing it would close the
     // target.
     if (source.as_raw_fd() == target) {

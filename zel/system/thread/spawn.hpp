@@ -127,7 +127,7 @@ public:
     // itself with pthread_exit has neither: its error is the text "thread
     // exited without returning".
     Result<T, PanicPayloadBox> join() {
-        sys::thread::unix_::Thread::join(std::move(native_));
+        sys::thread::unix_::Thread::join(native_.into_raw());
         if (packet_->result.is_none()) {
             packet_->release();
             packet_ = nullptr;

@@ -45,7 +45,8 @@ Option<usize> find_nul(const u8* p, usize n) {
 }
 }  // namespace
 
-ThreadNameString ThreadNameString::from(string::String name) {
+ThreadNameString ThreadNameString::from(string::RawString raw) {
+    string::String name = raw;
     Option<usize> nul = find_nul(name.data(), name.len());
     if (nul.is_some()) {
         ffi::c_str::NulError e{nul.value(), name.into_bytes()};
@@ -59,7 +60,8 @@ ThreadNameString ThreadNameString::from(string::String name) {
     return ThreadNameString{p, n};
 }
 
-RawThread Thread::new_(id::ThreadId id, Option<string::String> name) {
+RawThread Thread::new_(id::ThreadId id, Option<string::RawString> raw) {
+    Option<string::String> name = raw;
     ThreadNameString n{nullptr, 0};
     if (name.is_some()) n = ThreadNameString::from(name.take());
     auto* r = static_cast<ThreadRecord*>(alloc::alloc_or_die(RECORD_LAYOUT));

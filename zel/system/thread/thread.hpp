@@ -24,7 +24,7 @@ struct ThreadNameString {
 
     // The text's bytes and a NUL. An interior NUL panics with "thread name
     // may not contain interior null bytes: " and the NUL error's Debug form.
-    ZEL_API static ThreadNameString from(string::String name)
+    ZEL_API static ThreadNameString from(string::RawString name)
         ZEL_LINK("_ZN3zel6thread6thread16ThreadNameString4fromE");
     Str as_str() const { return Str(ptr, len - 1); }
 };
@@ -59,7 +59,7 @@ struct [[nodiscard]] RawThread {
 class Thread {
 public:
     // A new handle with strong and weak counts 1, no OS id yet.
-    ZEL_API static RawThread new_(id::ThreadId id, Option<string::String> name)
+    ZEL_API static RawThread new_(id::ThreadId id, Option<string::RawString> name)
         ZEL_LINK("_ZN3zel6thread6thread6Thread3newE");
     // An unnamed handle for the calling thread, its OS id set at once.
     ZEL_API static RawThread new_current(id::ThreadId id) ZEL_LINK("_ZN3zel6thread6thread6Thread11new_currentE");

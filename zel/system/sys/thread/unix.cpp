@@ -117,8 +117,8 @@ zel::io::RawIoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     return zel::io::IoResult<Thread>::ok(Thread(id));
 }
 
-void Thread::join(Thread t) {
-    int r = pthread_join(t.into_id(), nullptr);
+void Thread::join(pthread_t t) {
+    int r = pthread_join(t, nullptr);
     if (r != 0) {
         zel::io::Error e = zel::io::Error::from_os_code(r);
         panic_at<"failed to join thread: {}">(ZEL_HERE(), e);
