@@ -29,13 +29,23 @@ int ovel_main() {
         int total = 0;
         for (int i = 1; i <= 100; ++i) total += i;
         zel::Option<zel::Str> name = zel::thread::current::current().name();
-        zel::println<"zel demo: thread '{}' adds up 1..100">(name.is_some() ? *name : zel::Str("?"));
+        zel::println<"zel demo: thread '{}' adds up 1..100">(name.is_some() ? name.value() : zel::Str("?"));
         return total;
     });
-    zel::println<"zel demo: it says {}">(sum.value().join().value());
-    auto cpus = zel::thread::available_parallelism();
+    if (sum.is_err()) {
+        zel::eprintln<"zel demo: could not start a thread: {}">(sum.error());
+        return 1;
+    }
+    auto total = sum.value().join();
+    if (total.is_ok()) zel::println<"zel demo: it says {}">(total.value());
+    zel::io::IoResult<zel::usize> cpus = zel::thread::available_parallelism();
     if (cpus.is_ok()) zel::println<"zel demo: {} threads can run at once here">(cpus.value());
+    else zel::eprintln<"zel demo: the parallelism is not known: {}">(cpus.error());
     auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
+    if (failed.is_err()) {
+        zel::eprintln<"zel demo: could not start a thread: {}">(failed.error());
+        return 1;
+    }
     auto outcome = failed.value().join();
     if (outcome.is_err()) zel::println<"zel demo: caught the thread's panic: {}">(outcome.error().text());
     // No line feed: the runtime's cleanup writes it out at exit.

@@ -496,7 +496,7 @@ TEST(Layout, Validity) {
         auto l = Layout::from_size_align(c.size, c.align);
         ASSERT_EQ(l.is_some(), c.valid);
         if (c.valid) {
-            EXPECT_EQ(*l, (Layout{c.size, c.align}));
+            EXPECT_EQ(l.value(), (Layout{c.size, c.align}));
         }
     }
 }

@@ -237,13 +237,13 @@ TEST(BufReadOps, ReadLineKeepsOnlyWholeTextAndLinesStripTheirEnds) {
     std::vector<std::string> got;
     auto it = io::buf_read::lines(r2);
     for (auto line = it.next(); line.is_some(); line = it.next())
-        got.push_back(line->is_ok() ? text(line->value()) : "<" + display(line->error()) + ">");
+        got.push_back(line.value().is_ok() ? text(line.value().value()) : "<" + display(line.value().error()) + ">");
     EXPECT_EQ(got, (std::vector<std::string>{"one", "<stream did not contain valid UTF-8>", "three", "", "last"}));
 
     ScriptReader src3{"a,,bc,"};
     std::vector<std::string> pieces;
     auto sp = io::buf_read::split(Reader(4, RefReader{&src3}), ',');
-    for (auto p = sp.next(); p.is_some(); p = sp.next()) pieces.push_back(as_std(p->value()));
+    for (auto p = sp.next(); p.is_some(); p = sp.next()) pieces.push_back(as_std(p.value().value()));
     EXPECT_EQ(pieces, (std::vector<std::string>{"a", "", "bc"}));
 }
 

@@ -145,7 +145,7 @@ TEST(File, OpenErrorsAreTheKernels) {
         IoResult<fsu::File> f = fsu::File::open_read_only(path_of(p));
         ASSERT_TRUE(f.is_err()) << p;
         ASSERT_TRUE(f.error().raw_os_error().is_some()) << p;
-        EXPECT_EQ(*f.error().raw_os_error(), expected) << p;
+        EXPECT_EQ(f.error().raw_os_error().value(), expected) << p;
     }
     std::string with_nul = file + std::string(1, '\0') + "x";
     IoResult<fsu::File> f = fsu::File::open_read_only(path_of(with_nul));
@@ -181,13 +181,13 @@ TEST(Exists, AgreesWithStat) {
             EXPECT_TRUE(e.value()) << p;
         } else {
             ASSERT_TRUE(a.is_err()) << p;
-            EXPECT_EQ(*a.error().raw_os_error(), err) << p;
+            EXPECT_EQ(a.error().raw_os_error().value(), err) << p;
             if (err == ENOENT) {
                 ASSERT_TRUE(e.is_ok()) << p;
                 EXPECT_FALSE(e.value()) << p;
             } else {
                 ASSERT_TRUE(e.is_err()) << p;
-                EXPECT_EQ(*e.error().raw_os_error(), err) << p;
+                EXPECT_EQ(e.error().raw_os_error().value(), err) << p;
             }
         }
     }

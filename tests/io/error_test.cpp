@@ -54,7 +54,7 @@ TEST(IoError, OsCodesMatchTheCLibrary) {
         EXPECT_EQ(str(zel::format<"{:?}">(e)),
                   "Os { code: " + code_s + ", kind: " + kind + ", message: \"" + message + "\" }");
         EXPECT_EQ(e.raw_os_error().is_some(), true);
-        EXPECT_EQ(*e.raw_os_error(), code);
+        EXPECT_EQ(e.raw_os_error().value(), code);
         EXPECT_EQ(e.is_interrupted(), code == EINTR);
         ++n;
     }
@@ -181,7 +181,7 @@ TEST(IoError, ResultOfNothingIsOneWord) {
     EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
     R moved = static_cast<R&&>(bad);
     EXPECT_TRUE(bad.is_ok());  // the error moved out with the word
-    EXPECT_EQ(*moved.error().raw_os_error(), ENOENT);
+    EXPECT_EQ(moved.error().raw_os_error().value(), ENOENT);
     drops = 0;
     {
         R custom = R::err(ioe::new_custom(ErrorKind::Other, Counted(1)));

@@ -25,6 +25,14 @@ namespace kc = zel::sys::io::kernel_copy::linux_;
 
 namespace {
 
+// The OS code of a failed primitive's error (0 for success), through the
+// owning result the raw one converts into.
+template <typename T>
+int code_of(zel::Result<T, io::RawError> raw) {
+    io::IoResult<T> r = std::move(raw);
+    return r.is_ok() ? 0 : r.error().raw_os_error().value_or(0);
+}
+
 // Bytes borrow: from a string that outlives them, or from a literal;
 // never from a temporary.
 Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const u8*>(s.data()), s.size()); }
@@ -106,17 +114,17 @@ TEST(FileDesc, RealFaults) {
         io::BorrowedBuf bb = io::BorrowedBuf::uninit(buf, 4);
         vec::Vec<u8> v;
         int codes[] = {
-            fd.read(BytesMut(buf, 4)).error().raw_os_error().value_or(0),
-            fd.write(Bytes(buf, 4)).error().raw_os_error().value_or(0),
-            fd.read_vectored(Slice<io::IoSliceMut>(ms, 1)).error().raw_os_error().value_or(0),
-            fd.write_vectored(Slice<const io::IoSlice>(cs, 1)).error().raw_os_error().value_or(0),
-            fd.read_at(BytesMut(buf, 4), 0).error().raw_os_error().value_or(0),
-            fd.write_at(Bytes(buf, 4), 0).error().raw_os_error().value_or(0),
-            fd.read_buf(bb.unfilled()).error().raw_os_error().value_or(0),
-            fd.read_to_end(&v).error().raw_os_error().value_or(0),
-            fd.set_cloexec().error().raw_os_error().value_or(0),
-            fd.set_nonblocking(true).error().raw_os_error().value_or(0),
-            fd.duplicate().error().raw_os_error().value_or(0),
+            code_of(fd.read(BytesMut(buf, 4))),
+            code_of(fd.write(Bytes(buf, 4))),
+            code_of(fd.read_vectored(Slice<io::IoSliceMut>(ms, 1))),
+            code_of(fd.write_vectored(Slice<const io::IoSlice>(cs, 1))),
+            code_of(fd.read_at(BytesMut(buf, 4), 0)),
+            code_of(fd.write_at(Bytes(buf, 4), 0)),
+            code_of(fd.read_buf(bb.unfilled())),
+            code_of(fd.read_to_end(&v)),
+            code_of(fd.set_cloexec()),
+            code_of(fd.set_nonblocking(true)),
+            code_of(fd.duplicate()),
         };
         for (int c : codes) EXPECT_EQ(c, EBADF);
         EXPECT_EQ(v.capacity(), 0u);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -82,6 +85,49 @@ TEST(PanicReport, TakeHookWithoutCustomHookGivesWorkingDefault) {
     EXPECT_TRUE(r.all("custom").empty()) << r;
     EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), r.get("loc"), "after take") + NOTE) << r;
     EXPECT_EQ(r.r.exit_code(), 101) << r;
+}
+
+// The place a C++ default argument records for the call on the given line
+// of the probe: the line and the column of the call's opening parenthesis.
+std::string call_site(const std::string& line, const std::string& call) {
+    std::ifstream src(std::string(ZEL_SOURCE_DIR) + "/tests/panic/helpers/panic_probe.cpp");
+    std::string text;
+    for (int n = std::stoi(line); n > 0; --n) std::getline(src, text);
+    size_t at = text.find(call);
+    EXPECT_NE(at, std::string::npos) << line << ": " << text;
+    return "tests/panic/helpers/panic_probe.cpp:" + line + ":" + std::to_string(at + call.size());
+}
+
+TEST(PanicReport, WrongStateAccessPanicsAtTheCallerWithTheErrorsDebugForm) {
+    const std::string ERR = "called `Result::unwrap()` on an `Err` value: ";
+    const struct {
+        const char* which;
+        const char* call;
+        std::string text;  // the message; the error's Debug form follows when with_debug
+        bool with_debug;
+    } cases[] = {
+        {"none", ".value(", "called `Option::unwrap()` on a `None` value", false},
+        {"take_none", ".take(", "called `Option::unwrap()` on a `None` value", false},
+        {"os_error", ".value(", ERR, true},
+        {"custom_error", ".value(", ERR, true},
+        {"unit_error", ".value(", ERR, true},
+        {"error_of_ok", ".error(", "called `Result::unwrap_err()` on an `Ok` value", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        Outcome r = run("unwrap", c.which);
+        std::string msg = c.text + (c.with_debug ? r.get("debug") : "");
+        EXPECT_EQ(r.r.err_clean(), report_line("main", r.get("tid"), call_site(r.get("line"), c.call), msg) + NOTE)
+            << r;
+        EXPECT_EQ(r.r.exit_code(), 101) << r;
+    }
+    // The Debug forms themselves, against the C library's message text.
+    EXPECT_EQ(run("unwrap", "os_error").get("debug"),
+              "Os { code: " + std::to_string(EBADF) + ", kind: Uncategorized, message: \"" +
+                  std::string(strerror(EBADF)) + "\" }");
+    EXPECT_EQ(run("unwrap", "custom_error").get("debug"), "Custom { kind: InvalidData, error: \"no such record\" }");
+    EXPECT_EQ(run("unwrap", "unit_error").get("debug"),
+              "Error { kind: WriteZero, message: \"failed to write whole buffer\" }");
 }
 
 TEST(PanicReport, BoundsCheckAndAssertionTexts) {

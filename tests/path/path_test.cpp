@@ -38,7 +38,7 @@ std::string parts(Path p) {
     zel::path::Components it = p.components();
     for (Option<zel::path::Component> c = it.next(); c.is_some(); c = it.next()) {
         if (!out.empty()) out += "|";
-        out += str_of(c->bytes);
+        out += str_of(c.value().bytes);
     }
     return out;
 }
@@ -111,7 +111,7 @@ TEST(Path, AgreesWithPathlib) {
         Option<Path> parent = path_of(p).parent();
         if (want_parent == "-") EXPECT_TRUE(parent.is_none()) << p;
         else if (parent.is_none()) ADD_FAILURE() << p << " has no parent";
-        else EXPECT_EQ(parts(*parent), want_parent) << p;
+        else EXPECT_EQ(parts(parent.value()), want_parent) << p;
     }
     for (auto& p : PATHS)
         for (auto& b : PATHS) {
@@ -120,9 +120,7 @@ TEST(Path, AgreesWithPathlib) {
             EXPECT_EQ(path_of(p).starts_with(path_of(b)), related) << p << " / " << b;
             Option<Path> rest = path_of(p).strip_prefix(path_of(b));
             EXPECT_EQ(rest.is_some(), related) << p << " / " << b;
-            if (rest.is_some() && related) {
-                EXPECT_EQ(parts(*rest), line.substr(2)) << p << " / " << b;
-            }
+            if (rest.is_some() && related) EXPECT_EQ(parts(rest.value()), line.substr(2)) << p << " / " << b;
         }
 }
 
@@ -153,23 +151,19 @@ TEST(Path, OwnCases) {
         EXPECT_EQ(parts(p), c.parts) << c.path;
         Option<Path> parent = p.parent();
         ASSERT_EQ(parent.is_some(), c.parent != nullptr) << c.path;
-        if (c.parent) {
-            EXPECT_EQ(str_of(parent->as_bytes()), c.parent) << c.path;
-        }
+        if (c.parent) EXPECT_EQ(str_of(parent.value().as_bytes()), c.parent) << c.path;
         Option<Bytes> name = p.file_name();
         ASSERT_EQ(name.is_some(), c.file_name != nullptr) << c.path;
-        if (c.file_name) {
-            EXPECT_EQ(str_of(*name), c.file_name) << c.path;
-        }
+        if (c.file_name) EXPECT_EQ(str_of(name.value()), c.file_name) << c.path;
     }
     EXPECT_TRUE(path_of("/a").starts_with(path_of("")));
     EXPECT_TRUE(path_of("").starts_with(path_of("")));
     EXPECT_FALSE(path_of("a").starts_with(path_of("./a")));
     EXPECT_FALSE(path_of("a").starts_with(path_of("/")));
-    EXPECT_EQ(str_of(path_of("/sys/fs/cgroup/a/b/").strip_prefix(path_of("/sys/fs/cgroup"))->as_bytes()), "a/b");
-    EXPECT_EQ(str_of(path_of("x/y//z/.").strip_prefix(path_of("x"))->as_bytes()), "y//z");
-    EXPECT_EQ(str_of(path_of("/a").strip_prefix(path_of("/"))->as_bytes()), "a");
-    EXPECT_EQ(str_of(path_of("/a").strip_prefix(path_of("/a"))->as_bytes()), "");
+    EXPECT_EQ(str_of(path_of("/sys/fs/cgroup/a/b/").strip_prefix(path_of("/sys/fs/cgroup")).value().as_bytes()), "a/b");
+    EXPECT_EQ(str_of(path_of("x/y//z/.").strip_prefix(path_of("x")).value().as_bytes()), "y//z");
+    EXPECT_EQ(str_of(path_of("/a").strip_prefix(path_of("/")).value().as_bytes()), "a");
+    EXPECT_EQ(str_of(path_of("/a").strip_prefix(path_of("/a")).value().as_bytes()), "");
 }
 
 TEST(PathBuf, PushAndPop) {

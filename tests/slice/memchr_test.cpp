@@ -26,7 +26,7 @@ Option<usize> oracle_last(u8 x, const u8* p, usize n) {
     return Option<usize>(static_cast<usize>(static_cast<const u8*>(at) - p));
 }
 
-std::string show(Option<usize> o) { return o.is_some() ? std::to_string(*o) : "none"; }
+std::string show(Option<usize> o) { return o.is_some() ? std::to_string(o.value()) : "none"; }
 
 }  // namespace
 

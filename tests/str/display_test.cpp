@@ -57,7 +57,7 @@ TEST(DecodeErrorDisplay, Utf16Errors) {
     auto d = zel::char_::decode::decode_utf16(zel::Slice<const zel::u16>(units, 4));
     std::string got;
     for (auto c = d.next(); c.is_some(); c = d.next())
-        if (c->is_err()) got += shown(c->error()) + ";";
+        if (c.value().is_err()) got += shown(c.value().error()) + ";";
     EXPECT_EQ(got, "unpaired surrogate found: d800;unpaired surrogate found: dbff;unpaired surrogate found: dc0a;");
 }
 

@@ -64,16 +64,16 @@ std::string status_of(Bytes v) {
     }
     const zel::str::Utf8Error& e = r.error();
     return "err:" + std::to_string(e.valid_up_to()) + ":" +
-           (e.error_len().is_some() ? std::to_string(*e.error_len()) : std::string("-"));
+           (e.error_len().is_some() ? std::to_string(e.error_len().value()) : std::string("-"));
 }
 
 std::string chunks_of(Bytes v) {
     std::string s;
     zel::str::lossy::Utf8Chunks it(v);
     for (auto c = it.next(); c.is_some(); c = it.next()) {
-        EXPECT_FALSE(c->valid().is_empty() && c->invalid().is_empty());
+        EXPECT_FALSE(c.value().valid().is_empty() && c.value().invalid().is_empty());
         if (!s.empty()) s += ",";
-        std::string vh = hex(c->valid()), ih = hex(c->invalid());
+        std::string vh = hex(c.value().valid()), ih = hex(c.value().invalid());
         s += (vh == "_" ? "" : vh) + "|" + (ih == "_" ? "" : ih);
     }
     return s.empty() ? "_" : s;

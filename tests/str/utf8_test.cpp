@@ -66,7 +66,7 @@ TEST(Utf8Validation, EdgeCases) {
         EXPECT_EQ(r.error().valid_up_to(), c.valid_len) << c.name;
         ASSERT_EQ(r.error().error_len().is_some(), c.invalid_len >= 0) << c.name;
         if (c.invalid_len >= 0) {
-            EXPECT_EQ(*r.error().error_len(), c.invalid_len) << c.name;
+            EXPECT_EQ(r.error().error_len().value(), c.invalid_len) << c.name;
         }
         // The prefix up to the error is valid.
         EXPECT_TRUE(zel::str::from_utf8(bytes_of(c.in.substr(0, c.valid_len))).is_ok()) << c.name;
@@ -92,7 +92,7 @@ TEST(Utf8Validation, ErrorsAfterLongAsciiRuns) {
             auto r = zel::str::from_utf8(Bytes(buf + off, 590 - off));
             ASSERT_TRUE(r.is_err()) << off << " " << at;
             EXPECT_EQ(r.error().valid_up_to(), at) << off << " " << at;
-            EXPECT_EQ(*r.error().error_len(), 1) << off << " " << at;
+            EXPECT_EQ(r.error().error_len().value(), 1) << off << " " << at;
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(Utf8Chunks, SplitIntoValidAndInvalidParts) {
     for (const auto& c : cases) {
         zel::str::lossy::Utf8Chunks it = zel::str::utf8_chunks(bytes_of(c.in));
         std::vector<std::pair<std::string, std::string>> got;
-        for (auto ch = it.next(); ch.is_some(); ch = it.next()) got.emplace_back(text(ch->valid()), text(ch->invalid()));
+        for (auto ch = it.next(); ch.is_some(); ch = it.next()) got.emplace_back(text(ch.value().valid()), text(ch.value().invalid()));
         EXPECT_EQ(got, c.chunks) << "input of " << c.in.size() << " bytes";
         EXPECT_TRUE(it.next().is_none());
         EXPECT_EQ(it.remainder().len, 0u);
@@ -204,7 +204,7 @@ TEST(OwnedUtf8, InvalidVectorsKeepTheirBytes) {
     auto r = String::from_utf8(vec_of("Hello\xFF!"));
     ASSERT_TRUE(r.is_err());
     EXPECT_EQ(r.error().utf8_error().valid_up_to(), 5u);
-    EXPECT_EQ(*r.error().utf8_error().error_len(), 1);
+    EXPECT_EQ(r.error().utf8_error().error_len().value(), 1);
     EXPECT_EQ(text(r.error().as_bytes()), "Hello\xFF!");
     zel::vec::Vec<u8> back = r.error().into_bytes();
     EXPECT_EQ(text(back.as_slice()), "Hello\xFF!");
@@ -295,8 +295,8 @@ TEST(Utf16, DecoderReportsEachUnpairedSurrogate) {
     auto d = zel::char_::decode::decode_utf16(zel::Slice<const u16>(units, 8));
     std::vector<std::string> got;
     for (auto c = d.next(); c.is_some(); c = d.next())
-        got.push_back(c->is_ok() ? "U+" + std::to_string(static_cast<unsigned>(c->value()))
-                                 : "err " + std::to_string(c->error().unpaired_surrogate()));
+        got.push_back(c.value().is_ok() ? "U+" + std::to_string(static_cast<unsigned>(c.value().value()))
+                                 : "err " + std::to_string(c.value().error().unpaired_surrogate()));
     // Pairs join; a high surrogate before another high one is reported
     // alone and the next one still pairs.
     const std::vector<std::string> want = {"err 56320", "U+128512", "err 55296", "U+66559", "U+65", "err 56319"};

@@ -198,7 +198,7 @@ TEST(OnceLockTest, FirstInitialiserWinsAndSetReturnsTheLoser) {
     EXPECT_EQ(r.error(), "third");
     zel::Option<std::string> taken = cell.take();
     ASSERT_TRUE(taken.is_some());
-    EXPECT_EQ(*taken, "first");
+    EXPECT_EQ(taken.value(), "first");
     EXPECT_FALSE(cell.is_initialized());
     EXPECT_TRUE(cell.set("fourth").is_ok());
     EXPECT_EQ(*cell.get(), "fourth");

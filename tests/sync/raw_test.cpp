@@ -52,8 +52,8 @@ TEST(Futex, DeadlineArithmetic) {
         zel::Option<timespec> d = futex::unix_::deadline_after(c.now, c.timeout);
         ASSERT_EQ(d.is_some(), c.some);
         if (c.some) {
-            EXPECT_EQ(d->tv_sec, c.sec);
-            EXPECT_EQ(d->tv_nsec, c.nsec);
+            EXPECT_EQ(d.value().tv_sec, c.sec);
+            EXPECT_EQ(d.value().tv_nsec, c.nsec);
         }
     }
 }

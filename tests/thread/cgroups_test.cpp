@@ -233,8 +233,8 @@ TEST(FindMountpoint, MountAndRestOfGroup) {
     std::string group = "kube/pod/ctr";
     zel::Option<cg::MountPoint> m = cg::find_mountpoint(path_of(group), path_of(root.path()));
     ASSERT_TRUE(m.is_some());
-    EXPECT_EQ(str_of(m->mount.as_bytes()), "/mnt/cpu");
-    EXPECT_EQ(str_of(m->group_path.as_bytes()), "ctr");
+    EXPECT_EQ(str_of(m.value().mount.as_bytes()), "/mnt/cpu");
+    EXPECT_EQ(str_of(m.value().group_path.as_bytes()), "ctr");
 
     // The hierarchy root must hold the group component by component.
     std::string sibling = "kube/podx/ctr";
@@ -260,7 +260,7 @@ TEST(FindMountpoint, LongLinesAndManyMounts) {
     std::string group = "x";
     zel::Option<cg::MountPoint> m = cg::find_mountpoint(path_of(group), path_of(root.path()));
     ASSERT_TRUE(m.is_some());
-    EXPECT_EQ(str_of(m->mount.as_bytes()), "/mnt/last");
+    EXPECT_EQ(str_of(m.value().mount.as_bytes()), "/mnt/last");
 }
 
 TEST(FindMountpoint, NotUtf8EndsSearch) {

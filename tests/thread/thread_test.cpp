@@ -48,7 +48,7 @@ TEST(ThreadNames, KernelAndCLibrarySeeTheFirst15Bytes) {
             pthread_getname_np(pthread_self(), buf, sizeof buf);
             Seen s{comm_of(gettid_now()), buf, ""};
             zel::Option<Str> n = th::current::current().name();
-            s.handle = n.is_some() ? str(*n) : "<none>";
+            s.handle = n.is_some() ? str(n.value()) : "<none>";
             return s;
         });
         ASSERT_TRUE(h.is_ok());
@@ -84,7 +84,7 @@ TEST(ThreadIds, OsIdIsTheKernelsAndIdsAreFreshAndStable) {
     auto h = th::spawn([] {
         th::Thread a = th::current::current();
         th::Thread b = th::current::current();
-        return Seen{gettid_now(), a.os_id().is_some() ? *a.os_id() : 0, a.id().value, th::current::id::ID,
+        return Seen{gettid_now(), a.os_id().is_some() ? a.os_id().value() : 0, a.id().value, th::current::id::ID,
                     a.ptr_eq(b)};
     });
     zel::u64 spawned_id = h.thread().id().value;
@@ -112,7 +112,7 @@ TEST(ThreadIds, ThreadOutsideTheLibraryGetsAHandleOnFirstUse) {
             o->slot_before = th::current::CURRENT;
             th::Thread me = th::current::current();
             o->tid = gettid_now();
-            o->os_id = me.os_id().is_some() ? *me.os_id() : 0;
+            o->os_id = me.os_id().is_some() ? me.os_id().value() : 0;
             o->slot_after = th::current::CURRENT;
             return nullptr;
         },

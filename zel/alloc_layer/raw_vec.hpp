@@ -86,8 +86,8 @@ struct RawVecInner {
     }
     static RawVecInner with_capacity(usize capacity, usize elem_size, usize align, bool zeroed = false) {
         auto r = try_with_capacity(capacity, elem_size, align, zeroed);
-        if (ZEL_UNLIKELY(r.is_err())) handle_error(r.error());
-        return r.value();
+        if (ZEL_UNLIKELY(r.is_err())) handle_error(r.error_unchecked());
+        return r.value_unchecked();
     }
 
     void deallocate(usize elem_size, usize align) {

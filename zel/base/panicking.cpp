@@ -2,22 +2,7 @@
 
 #include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/compile.hpp"
-
-namespace zel::panicking {
-
-namespace {
-// A side of an assertion, shown through its Debug table.
-struct Side {
-    fmt::DebugValue v;
-};
-}  // namespace
-
-}  // namespace zel::panicking
-
-template <>
-struct zel::fmt::Debug<zel::panicking::Side> {
-    static Result fmt(const zel::panicking::Side& s, Formatter& f) { return s.v.fmt(&f); }
-};
+#include "zel/base/panic/panic.hpp"
 
 namespace zel::panicking {
 
@@ -37,7 +22,7 @@ void const_panic_fmt(fmt::Arguments args) {
     // A constant context can only produce a static text; anything else is
     // passed on unchanged rather than trusted blindly.
     if (text.is_none()) panic_fmt(args, ZEL_HERE());
-    Str t = *text;
+    Str t = text.value();
     fmt::FormatArgs<"{}", Str> a(t);
     panic_fmt(a.get(), ZEL_HERE());
 }
@@ -84,14 +69,16 @@ void panic_invalid_enum_construction(unsigned __int128 value, const panic::Locat
 void assert_failed_inner(AssertKind kind, fmt::DebugValue left, fmt::DebugValue right, const fmt::Arguments* args,
                          const panic::Location* caller) {
     Str op = kind == AssertKind::Eq ? Str("==") : kind == AssertKind::Ne ? Str("!=") : Str("matches");
-    Side l{left}, r{right};
     if (args == nullptr) {
-        fmt::FormatArgs<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}", Str, Side, Side> a(op, l, r);
+        fmt::FormatArgs<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}", Str, fmt::DebugValue,
+                        fmt::DebugValue>
+            a(op, left, right);
         panic_fmt(a.get(), caller);
     }
     fmt::Arguments extra = *args;
-    fmt::FormatArgs<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}", Str, fmt::Arguments, Side, Side> a(
-        op, extra, l, r);
+    fmt::FormatArgs<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}", Str, fmt::Arguments,
+                    fmt::DebugValue, fmt::DebugValue>
+        a(op, extra, left, right);
     panic_fmt(a.get(), caller);
 }
 
@@ -104,3 +91,16 @@ void assert_matches_failed(fmt::DebugValue left, Str pattern, const fmt::Argumen
 }
 
 }  // namespace zel::panicking
+
+namespace zel::option {
+void unwrap_failed(const panic::Location* caller) {
+    panicking::panic("called `Option::unwrap()` on a `None` value", caller);
+}
+void expect_failed(Str msg, const panic::Location* caller) { panicking::panic(msg, caller); }
+}  // namespace zel::option
+
+namespace zel::result {
+void unwrap_failed(Str msg, fmt::DebugValue value, const panic::Location* caller) {
+    panic_at<"{}: {:?}">(caller, msg, value);
+}
+}  // namespace zel::result

@@ -73,9 +73,9 @@ void default_alloc_error_hook(Layout layout) {
     Option<panic::BacktraceStyle> style = panic::get_backtrace_style();
     if (style.is_none()) return;
     sys::stdio::unix_::StderrSink err;
-    switch (*style) {
-        case panic::BacktraceStyle::Short: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Short); break;
-        case panic::BacktraceStyle::Full: sys::backtrace::print_current(*held, err.as_write(), sys::backtrace::PrintFmt::Full); break;
+    switch (style.value()) {
+        case panic::BacktraceStyle::Short: sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Short); break;
+        case panic::BacktraceStyle::Full: sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Full); break;
         case panic::BacktraceStyle::Off:
             stderr_write_all(Str("note: run with `OVEL_BACKTRACE=1` environment variable to display a backtrace\n"));
             break;

@@ -18,29 +18,29 @@ struct Instant {
     }
     Duration saturating_duration_since(Instant earlier) const {
         Option<Duration> d = checked_duration_since(earlier);
-        return d.is_some() ? *d : Duration::zero();
+        return d.is_some() ? d.value() : Duration::zero();
     }
     Duration duration_since(Instant earlier) const { return saturating_duration_since(earlier); }
     Duration elapsed() const { return now().saturating_duration_since(*this); }
     Option<Instant> checked_add(Duration d) const {
         Option<Timespec> r = t.checked_add_duration(d);
         if (r.is_none()) return None;
-        return Instant{*r};
+        return Instant{r.value()};
     }
     Option<Instant> checked_sub(Duration d) const {
         Option<Timespec> r = t.checked_sub_duration(d);
         if (r.is_none()) return None;
-        return Instant{*r};
+        return Instant{r.value()};
     }
     Instant operator+(Duration d) const {
         Option<Instant> r = checked_add(d);
         if (r.is_none()) panicking::panic("overflow when adding duration to instant", ZEL_HERE());
-        return *r;
+        return r.value();
     }
     Instant operator-(Duration d) const {
         Option<Instant> r = checked_sub(d);
         if (r.is_none()) panicking::panic("overflow when subtracting duration from instant", ZEL_HERE());
-        return *r;
+        return r.value();
     }
     Duration operator-(Instant earlier) const { return saturating_duration_since(earlier); }
     Instant& operator+=(Duration d) { return *this = *this + d; }
@@ -75,30 +75,30 @@ struct SystemTime {
     Option<SystemTime> checked_add(Duration d) const {
         Option<Timespec> r = t.checked_add_duration(d);
         if (r.is_none()) return None;
-        return SystemTime{*r};
+        return SystemTime{r.value()};
     }
     Option<SystemTime> checked_sub(Duration d) const {
         Option<Timespec> r = t.checked_sub_duration(d);
         if (r.is_none()) return None;
-        return SystemTime{*r};
+        return SystemTime{r.value()};
     }
     SystemTime saturating_add(Duration d) const {
         Option<SystemTime> r = checked_add(d);
-        return r.is_some() ? *r : MAX();
+        return r.is_some() ? r.value() : MAX();
     }
     SystemTime saturating_sub(Duration d) const {
         Option<SystemTime> r = checked_sub(d);
-        return r.is_some() ? *r : MIN();
+        return r.is_some() ? r.value() : MIN();
     }
     SystemTime operator+(Duration d) const {
         Option<SystemTime> r = checked_add(d);
         if (r.is_none()) panicking::panic("overflow when adding duration to `SystemTime`", ZEL_HERE());
-        return *r;
+        return r.value();
     }
     SystemTime operator-(Duration d) const {
         Option<SystemTime> r = checked_sub(d);
         if (r.is_none()) panicking::panic("overflow when subtracting duration from `SystemTime`", ZEL_HERE());
-        return *r;
+        return r.value();
     }
     SystemTime& operator+=(Duration d) { return *this = *this + d; }
     SystemTime& operator-=(Duration d) { return *this = *this - d; }

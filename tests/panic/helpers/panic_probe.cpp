@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "frames.hpp"
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/alloc_layer/io/error.hpp"
 #include "zel/alloc_layer/string/string.hpp"
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/io/stdio.hpp"
@@ -84,8 +86,51 @@ __attribute__((noinline)) void cxx_frames(int depth) {
     if (depth > 1) cxx_frames(depth - 1);
 }
 
+// A wrong-state access of the vocabulary types, one per argument: the
+// access is on the line reported as "line", the error's Debug form (when
+// there is one) is reported as "debug".
+void unwrap_wrong_state(const std::string& which) {
+    auto debug_of = [](const zel::io::Error& e) { report("debug=" + text(zel::format<"{:?}">(e).as_str())); };
+    if (which == "none") {
+        zel::Option<int> none;
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)none.value();
+    }
+    if (which == "take_none") {
+        zel::Option<std::string> none;
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)none.take();
+    }
+    if (which == "os_error") {
+        zel::io::IoResult<zel::usize> r = zel::io::err<zel::usize>(zel::io::Error::from_os_code(EBADF));
+        debug_of(r.error());
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)r.value();
+    }
+    if (which == "custom_error") {
+        const zel::io::IoResult<zel::usize> r = zel::io::err<zel::usize>(
+            zel::io::Error::new_(zel::io::ErrorKind::InvalidData, "no such record"));
+        debug_of(r.error());
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)r.value();
+    }
+    if (which == "unit_error") {
+        zel::io::IoResult<zel::Unit> r =
+            zel::io::IoResult<zel::Unit>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::WRITE_ALL_EOF));
+        debug_of(r.error());
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)r.value();
+    }
+    if (which == "error_of_ok") {
+        zel::Result<int, int> r = zel::Result<int, int>::ok(7);
+        report("line=" + std::to_string(__LINE__ + 1));
+        (void)r.error();
+    }
+}
+
 int run() {
     report("tid=" + std::to_string(::syscall(SYS_gettid)));
+    if (mode == "unwrap") unwrap_wrong_state(arg);
     if (mode == "static") {
         // A caught panic, then one out of main: two reports, one note.
         auto r = zel::catch_unwind([] { panic_here("first", ZEL_HERE()); });
@@ -246,11 +291,11 @@ int run() {
         // its slot afterwards: the next print lands there too.
         zel::io::stdio::OutputCapture sink = zel::io::stdio::OutputCapture::new_();
         zel::io::stdio::OutputCapture keep = sink;
-        (void)zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
+        zel::io::stdio::OutputCapture none = zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
         auto r = zel::catch_unwind([] { panic_here("captured", ZEL_HERE()); });
         zel::fmt::FormatArgs<"printed after\n"> after;
         zel::io::stdio::_print(after.get());
-        (void)zel::io::stdio::set_output_capture(zel::io::stdio::OutputCapture());
+        zel::io::stdio::OutputCapture back = zel::io::stdio::set_output_capture(zel::io::stdio::OutputCapture());
         auto locked = keep.get()->data.lock();
         const auto& bytes = *locked.value();
         std::string got(reinterpret_cast<const char*>(bytes.as_slice().ptr), bytes.len());

@@ -97,13 +97,13 @@ int run() {
     } else if (mode == "nested") {
         zel::println<"[{}]">(Nested{});
     } else if (mode == "capture") {
-        auto sink = stdio::OutputCapture::new_();
-        auto before = stdio::set_output_capture(sink);
+        stdio::OutputCapture sink = stdio::OutputCapture::new_();
+        stdio::OutputCapture before = stdio::set_output_capture(stdio::OutputCapture(sink));
         report(std::string("before_empty=") + (before.is_some() ? "0" : "1"));
         zel::println<"captured {}">(1);
         zel::eprintln<"captured {}">(2);
         std::thread([] { zel::println<"other thread">(); }).join();
-        auto back = stdio::set_output_capture(stdio::OutputCapture());
+        stdio::OutputCapture back = stdio::set_output_capture(stdio::OutputCapture());
         report(std::string("back_is_sink=") + (back.get() == sink.get() ? "1" : "0"));
         zel::println<"after">();
         auto g = sink.get()->data.lock();
@@ -114,7 +114,7 @@ int run() {
         report("sink=" + text);
     } else if (mode == "take-stdout") {
         zel::print<"buffered">();
-        auto r = stdio::stdout_().take_fd();
+        zel::io::IoResult<FileDesc> r = stdio::stdout_().take_fd();
         if (r.is_err()) return 3;
         FileDesc fd = static_cast<FileDesc&&>(r.value());
         report("fd1=" + describe_fd(1));
@@ -127,7 +127,7 @@ int run() {
         for (int which = 0; which < 3; ++which) {
             int keep = fcntl(which, F_DUPFD_CLOEXEC, 10);
             close(which);
-            auto r = which == 0 ? stdio::stdin_().take_fd()
+            zel::io::IoResult<FileDesc> r = which == 0 ? stdio::stdin_().take_fd()
                      : which == 1 ? stdio::stdout_().take_fd()
                                   : stdio::stderr_().take_fd();
             report("ok" + std::to_string(which) + "=" + (r.is_ok() ? "1" : "0"));
@@ -138,11 +138,11 @@ int run() {
         }
     } else if (mode == "replace") {
         // Onto itself: the target stays open; else the source is closed.
-        auto same = os::unix_::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1));
+        zel::io::IoResult<zel::Unit> same = os::unix_::io::replace_stdio_fd(1, FileDesc::from_raw_fd(1).into_raw());
         report(std::string("same_ok=") + (same.is_ok() ? "1" : "0"));
         report("same_fd1=" + describe_fd(1));
         int null_fd = open("/dev/null", O_WRONLY);
-        auto moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd));
+        zel::io::IoResult<zel::Unit> moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd).into_raw());
         report(std::string("moved_ok=") + (moved.is_ok() ? "1" : "0"));
         report("fd2=" + describe_fd(2));
         report("source=" + describe_fd(null_fd));
@@ -159,11 +159,11 @@ int run() {
         auto it = stdio::stdin_().lines();
         int i = 0;
         for (auto line = it.next(); line.is_some(); line = it.next(), ++i) {
-            if (line->is_err()) {
-                report("line" + std::to_string(i) + "=error:" + str_of(zel::format<"{}">(line->error())));
+            if (line.value().is_err()) {
+                report("line" + std::to_string(i) + "=error:" + str_of(zel::format<"{}">(line.value().error())));
                 continue;
             }
-            report("line" + std::to_string(i) + "=" + str_of(line->value()));
+            report("line" + std::to_string(i) + "=" + str_of(line.value().value()));
         }
         report("count=" + std::to_string(i));
     } else if (mode == "copy-props") {
@@ -179,7 +179,7 @@ int run() {
         auto n = stdio::stdin_().read_line(&s);
         report("read_line=" + std::to_string(n.is_ok() ? n.value() : 999));
         u8 b[1];
-        auto e = stdio::stdin_().read_exact(BytesMut(b, 1));
+        zel::io::IoResult<zel::Unit> e = stdio::stdin_().read_exact(BytesMut(b, 1));
         report("exact=" + (e.is_ok() ? std::string("ok") : str_of(zel::format<"{}">(e.error()))));
     } else if (mode == "broken-pipe") {
         zel::println<"into a closed pipe">();

@@ -31,7 +31,7 @@ int run() {
     report("main_tid=" + std::to_string(tid()));
     if (mode == "panic_in_named") {
         zel::Option<Str> main_name = th::current::current().name();
-        report("main_name=" + (main_name.is_some() ? str(*main_name) : std::string("<none>")));
+        report("main_name=" + (main_name.is_some() ? str(main_name.value()) : std::string("<none>")));
         // The report names the thread; join hands back the payload.
         auto h = th::Builder().name("worker").spawn([]() -> int {
             report("worker_tid=" + std::to_string(tid()));
@@ -47,7 +47,7 @@ int run() {
         zel::panicking::panic("main as well", ZEL_HERE());
     }
     if (mode == "nul_name") {
-        (void)th::Thread::new_(th::id::ThreadId::new_(), zel::string::String::from(Str("a\0b", 3)));
+        th::Thread made = th::Thread::new_(th::id::ThreadId::new_(), zel::string::String::from(Str("a\0b", 3)));
         report("returned");
         return 0;
     }
@@ -59,7 +59,7 @@ int run() {
         return 0;
     }
     if (mode == "join_self") {
-        zel::sys::thread::unix_::Thread::join(zel::sys::thread::unix_::Thread::from_raw(pthread_self()));
+        zel::sys::thread::unix_::Thread::join(pthread_self());
         report("returned");
         return 0;
     }
@@ -106,8 +106,8 @@ int run() {
             zel::alloc::Layout{sizeof(th::lifecycle::ThreadInit), alignof(th::lifecycle::ThreadInit)});
         auto* init = new (init_mem)
             th::lifecycle::ThreadInit{handle, th::lifecycle::BoxFnOnce{new (mem) Body{}, &zel::FnTableOf<Body, void>::table}};
-        auto native = zel::sys::thread::unix_::Thread::new_(0, init);
-        zel::sys::thread::unix_::Thread::join(std::move(native.value()));
+        zel::io::IoResult<zel::sys::thread::unix_::Thread> native = zel::sys::thread::unix_::Thread::new_(0, init);
+        zel::sys::thread::unix_::Thread::join(native.value().into_raw());
         report("returned");
         return 0;
     }

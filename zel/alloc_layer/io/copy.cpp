@@ -2,7 +2,7 @@
 
 namespace zel::io::copy {
 
-IoResult<u64> generic_copy(DynRead r, DynWrite w) {
+RawIoResult<u64> generic_copy(DynRead r, DynWrite w) {
     // Left uninitialised: readers that can fill raw memory do, the others
     // zero it once and the buffer stays initialised afterwards.
     u8 storage[DEFAULT_BUFFER_SIZE];

@@ -8,6 +8,6 @@ namespace zel::io::copy {
 
 // Interruptions of the reads are retried (write_all retries its own);
 // returns the bytes copied.
-ZEL_API IoResult<u64> generic_copy(DynRead r, DynWrite w) ZEL_LINK("_ZN3zel2io4copy12generic_copyE");
+ZEL_API RawIoResult<u64> generic_copy(DynRead r, DynWrite w) ZEL_LINK("_ZN3zel2io4copy12generic_copyE");
 
 }  // namespace zel::io::copy

@@ -36,7 +36,7 @@ Custom* custom_owner_from_box(ErrorKind kind, DynError boxed) {
     return new (mem) Custom{boxed, &payload_drop, &record_drop, kind};
 }
 
-Error Error::new_(ErrorKind kind, Str message) {
+RawError Error::new_(ErrorKind kind, Str message) {
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(StringError), alignof(StringError)});
     auto* payload = new (mem) StringError{string::String::with_capacity(message.len)};
     payload->text.push_str(message);

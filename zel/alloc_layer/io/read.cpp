@@ -22,7 +22,7 @@ Error out_of_memory() { return Error::from_kind(ErrorKind::OutOfMemory); }
 usize limit_for_hint(Option<usize> hint) {
     if (hint.is_none()) return DEFAULT_BUFFER_SIZE;
     usize padded;
-    if (__builtin_add_overflow(*hint, usize{1024}, &padded)) return DEFAULT_BUFFER_SIZE;
+    if (__builtin_add_overflow(hint.value(), usize{1024}, &padded)) return DEFAULT_BUFFER_SIZE;
     usize rem = padded % DEFAULT_BUFFER_SIZE;
     if (rem == 0) return padded;
     usize rounded;
@@ -32,7 +32,7 @@ usize limit_for_hint(Option<usize> hint) {
 
 }  // namespace
 
-IoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
+RawIoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
     u8 probe[PROBE_SIZE] = {};
     for (;;) {
         IoResult<usize> res = r.read(BytesMut(probe, PROBE_SIZE));
@@ -49,13 +49,13 @@ IoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf) {
     }
 }
 
-IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint) {
+RawIoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint) {
     const usize start_len = buf->len();
     const usize start_cap = buf->capacity();
     usize max_read_size = limit_for_hint(size_hint);
 
     // An empty stream must not make the vector grow.
-    if ((size_hint.is_none() || *size_hint == 0) && buf->spare_capacity() < PROBE_SIZE) {
+    if ((size_hint.is_none() || size_hint.value() == 0) && buf->spare_capacity() < PROBE_SIZE) {
         IoResult<usize> p = small_probe_read(r, buf);
         if (p.is_err() || p.value() == 0) return p;
     }
@@ -112,11 +112,11 @@ IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> 
     }
 }
 
-IoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint) {
+RawIoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint) {
     return append_to_string(buf, [&](vec::Vec<u8>* v) { return default_read_to_end(r, v, size_hint); });
 }
 
-IoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
+RawIoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
     while (buf.len != 0) {
         usize want = buf.len < MAX_RW ? buf.len : MAX_RW;
         IoResult<usize> res = r.read(BytesMut(buf.ptr, want));
@@ -132,7 +132,7 @@ IoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
     return ok();
 }
 
-IoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
+RawIoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
     while (cursor.capacity() != 0) {
         usize before = cursor.written();
         IoResult<Unit> res = r.read_buf(cursor.reborrow());
@@ -145,7 +145,7 @@ IoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
     return ok();
 }
 
-IoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
+RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
     BytesMut m = cursor.ensure_init();
     IoResult<usize> res = r.read(m);
     if (res.is_err()) return err<Unit>(static_cast<Error&&>(res.error()));
@@ -154,7 +154,7 @@ IoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
     return ok();
 }
 
-IoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs) {
+RawIoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs) {
     for (IoSliceMut& b : bufs)
         if (b.len != 0) return r.read(b.into_slice());
     return r.read(BytesMut());

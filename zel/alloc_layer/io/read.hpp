@@ -43,14 +43,14 @@ inline constexpr usize DEFAULT_BUFFER_SIZE = 8192;
 
 struct ReadVTable {
     VTable header;
-    IoResult<usize> (*read)(void* self, BytesMut buf);
-    IoResult<usize> (*read_vectored)(void* self, Slice<IoSliceMut> bufs);
+    RawIoResult<usize> (*read)(void* self, BytesMut buf);
+    RawIoResult<usize> (*read_vectored)(void* self, Slice<IoSliceMut> bufs);
     bool (*is_read_vectored)(const void* self);
-    IoResult<usize> (*read_to_end)(void* self, vec::Vec<u8>* buf);
-    IoResult<usize> (*read_to_string)(void* self, string::String* buf);
-    IoResult<Unit> (*read_exact)(void* self, BytesMut buf);
-    IoResult<Unit> (*read_buf)(void* self, BorrowedCursor cursor);
-    IoResult<Unit> (*read_buf_exact)(void* self, BorrowedCursor cursor);
+    RawIoResult<usize> (*read_to_end)(void* self, vec::Vec<u8>* buf);
+    RawIoResult<usize> (*read_to_string)(void* self, string::String* buf);
+    RawIoResult<Unit> (*read_exact)(void* self, BytesMut buf);
+    RawIoResult<Unit> (*read_buf)(void* self, BorrowedCursor cursor);
+    RawIoResult<Unit> (*read_buf_exact)(void* self, BorrowedCursor cursor);
 };
 static_assert(sizeof(ReadVTable) == 24 + 8 * 8);
 
@@ -75,30 +75,30 @@ namespace read {
 
 // The defaults, each working through the reader's table.
 // `read` into the first non-empty slice.
-ZEL_API IoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs)
+ZEL_API RawIoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs)
     ZEL_LINK("_ZN3zel2io4read21default_read_vectoredE");
 // Zero-fills the cursor's unfilled part, then `read` into it.
-ZEL_API IoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io4read16default_read_bufE");
+ZEL_API RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io4read16default_read_bufE");
 // Appends everything up to the end of input to buf and returns the count;
 // the reads go through `read_buf`. The size hint (the bytes expected, as
 // files know them) bounds each read; without one the reads start at 8 KiB
 // and grow. On an error every byte read so far stays in buf.
-ZEL_API IoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint)
+ZEL_API RawIoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usize> size_hint)
     ZEL_LINK("_ZN3zel2io4read19default_read_to_endE");
 // One read into a 32-byte stack array, appended to buf (retried while
 // interrupted): how read_to_end looks for the end without growing a vector.
-ZEL_API IoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf)
+ZEL_API RawIoResult<usize> small_probe_read(DynRead r, vec::Vec<u8>* buf)
     ZEL_LINK("_ZN3zel2io4read19default_read_to_end16small_probe_readE");
 // default_read_to_end into the string's bytes, keeping the new bytes only
 // when they are UTF-8 ("stream did not contain valid UTF-8" otherwise, or
 // the read's own error).
-ZEL_API IoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint)
+ZEL_API RawIoResult<usize> default_read_to_string(DynRead r, string::String* buf, Option<usize> size_hint)
     ZEL_LINK("_ZN3zel2io4read22default_read_to_stringE");
 // `read` until buf is full: interrupted retried, end of input is "failed
 // to fill whole buffer" (UnexpectedEof).
-ZEL_API IoResult<Unit> default_read_exact(DynRead r, BytesMut buf) ZEL_LINK("_ZN3zel2io4read18default_read_exactE");
+ZEL_API RawIoResult<Unit> default_read_exact(DynRead r, BytesMut buf) ZEL_LINK("_ZN3zel2io4read18default_read_exactE");
 // `read_buf` until the cursor is full, the same way.
-ZEL_API IoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor)
+ZEL_API RawIoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor)
     ZEL_LINK("_ZN3zel2io4read22default_read_buf_exactE");
 
 // The UTF-8 guard around any appending read of bytes: `append` gets the
@@ -113,8 +113,8 @@ IoResult<usize> append_to_string(string::String* buf, F&& append);
 template <typename T>
 struct ReadTableOf {
     static DynRead self_dyn(void* self) { return DynRead{self, &table}; }
-    static IoResult<usize> read(void* self, BytesMut b) { return static_cast<T*>(self)->read(b); }
-    static IoResult<usize> read_vectored(void* self, Slice<IoSliceMut> bufs) {
+    static RawIoResult<usize> read(void* self, BytesMut b) { return static_cast<T*>(self)->read(b); }
+    static RawIoResult<usize> read_vectored(void* self, Slice<IoSliceMut> bufs) {
         if constexpr (requires(T& t) { t.read_vectored(bufs); }) return static_cast<T*>(self)->read_vectored(bufs);
         else return io::read::default_read_vectored(self_dyn(self), bufs);
     }
@@ -123,23 +123,23 @@ struct ReadTableOf {
             return static_cast<const T*>(self)->is_read_vectored();
         else return false;
     }
-    static IoResult<usize> read_to_end(void* self, vec::Vec<u8>* buf) {
+    static RawIoResult<usize> read_to_end(void* self, vec::Vec<u8>* buf) {
         if constexpr (requires(T& t) { t.read_to_end(buf); }) return static_cast<T*>(self)->read_to_end(buf);
         else return io::read::default_read_to_end(self_dyn(self), buf, None);
     }
-    static IoResult<usize> read_to_string(void* self, string::String* buf) {
+    static RawIoResult<usize> read_to_string(void* self, string::String* buf) {
         if constexpr (requires(T& t) { t.read_to_string(buf); }) return static_cast<T*>(self)->read_to_string(buf);
         else return io::read::default_read_to_string(self_dyn(self), buf, None);
     }
-    static IoResult<Unit> read_exact(void* self, BytesMut b) {
+    static RawIoResult<Unit> read_exact(void* self, BytesMut b) {
         if constexpr (requires(T& t) { t.read_exact(b); }) return static_cast<T*>(self)->read_exact(b);
         else return io::read::default_read_exact(self_dyn(self), b);
     }
-    static IoResult<Unit> read_buf(void* self, BorrowedCursor c) {
+    static RawIoResult<Unit> read_buf(void* self, BorrowedCursor c) {
         if constexpr (requires(T& t) { t.read_buf(c); }) return static_cast<T*>(self)->read_buf(c);
         else return io::read::default_read_buf(self_dyn(self), c);
     }
-    static IoResult<Unit> read_buf_exact(void* self, BorrowedCursor c) {
+    static RawIoResult<Unit> read_buf_exact(void* self, BorrowedCursor c) {
         if constexpr (requires(T& t) { t.read_buf_exact(c); }) return static_cast<T*>(self)->read_buf_exact(c);
         else return io::read::default_read_buf_exact(self_dyn(self), c);
     }

@@ -42,7 +42,7 @@ public:
     bool pop() {
         Option<Path> parent = as_path().parent();
         if (parent.is_none()) return false;
-        bytes_.truncate(parent->as_bytes().len);
+        bytes_.truncate(parent.value().as_bytes().len);
         return true;
     }
 

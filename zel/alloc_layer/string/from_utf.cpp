@@ -18,8 +18,8 @@ Result<String, FromUtf16Error> decode_strict(Units units) {
     String s = String::with_capacity(units.size());
     DecodeUtf16<Units> d(units);
     for (Option<typename DecodeUtf16<Units>::Item> c = d.next(); c.is_some(); c = d.next()) {
-        if (c->is_err()) return R::err(FromUtf16Error{FromUtf16Error::Kind::LoneSurrogate});
-        s.push(c->value());
+        if (c.value_unchecked().is_err()) return R::err(FromUtf16Error{FromUtf16Error::Kind::LoneSurrogate});
+        s.push(c.value_unchecked().value_unchecked());
     }
     return R::ok(static_cast<String&&>(s));
 }
@@ -29,8 +29,8 @@ String decode_lossy(Units units) {
     String s = String::with_capacity(units.size());
     DecodeUtf16<Units> d(units);
     for (Option<typename DecodeUtf16<Units>::Item> c = d.next(); c.is_some(); c = d.next()) {
-        if (c->is_err()) s.push_str(REPLACEMENT);
-        else s.push(c->value());
+        if (c.value_unchecked().is_err()) s.push_str(REPLACEMENT);
+        else s.push(c.value_unchecked().value_unchecked());
     }
     return s;
 }
@@ -57,13 +57,13 @@ CowStr String::from_utf8_lossy(Bytes v) {
     str::lossy::Utf8Chunks chunks(v);
     Option<str::lossy::Utf8Chunk> first = chunks.next();
     if (first.is_none()) return CowStr::borrowed(Str());
-    if (first->invalid_part.is_empty()) return CowStr::borrowed(first->valid_part);
+    if (first.value().invalid_part.is_empty()) return CowStr::borrowed(first.value().valid_part);
     String s = with_capacity(v.len);
-    s.push_str(first->valid_part);
+    s.push_str(first.value().valid_part);
     s.push_str(REPLACEMENT);
     for (Option<str::lossy::Utf8Chunk> c = chunks.next(); c.is_some(); c = chunks.next()) {
-        s.push_str(c->valid_part);
-        if (!c->invalid_part.is_empty()) s.push_str(REPLACEMENT);
+        s.push_str(c.value().valid_part);
+        if (!c.value().invalid_part.is_empty()) s.push_str(REPLACEMENT);
     }
     return CowStr::owned(static_cast<String&&>(s));
 }

@@ -16,9 +16,33 @@ class CowStr;
 struct FromUtf8Error;
 struct FromUtf16Error;
 
+// An owned string as exported signatures take it (trivially copyable):
+// capacity, pointer, length, owning the allocation. String converts from
+// and into it.
+struct [[nodiscard]] RawString {
+    usize cap;
+    u8* ptr;
+    usize len;
+};
+
 class String {
 public:
     String() = default;
+    using Raw = RawString;
+    static String from_raw(RawString r) {
+        String s;
+        s.buf_.inner = raw_vec::RawVecInner<>{r.cap, r.ptr};
+        s.len_ = r.len;
+        return s;
+    }
+    RawString into_raw() {
+        RawString r{buf_.inner.cap, static_cast<u8*>(buf_.inner.ptr), len_};
+        buf_ = raw_vec::RawVec<u8>{};
+        len_ = 0;
+        return r;
+    }
+    String(RawString r) : String(from_raw(r)) {}
+    operator RawString() && { return into_raw(); }
     String(const String&) = delete;
     String& operator=(const String&) = delete;
     String(String&& o) : buf_(o.buf_), len_(o.len_) {

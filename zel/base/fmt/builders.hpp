@@ -7,20 +7,6 @@
 
 namespace zel::fmt {
 
-// A value to format through a builder: a Debug trait object, the value's
-// address and a table of drop, size, alignment and fmt.
-struct FmtVTable {
-    VTable header;
-    Result (*fmt)(const void* self, Formatter* f);
-};
-struct DebugValue {
-    const void* value;
-    const FmtVTable* vtable;
-
-    Result fmt(Formatter* f) const { return vtable->fmt(value, f); }
-};
-static_assert(sizeof(DebugValue) == 16);
-
 namespace builders {
 
 // A sink between a builder and the real sink that writes four spaces at the

@@ -27,25 +27,11 @@ enum class Trait : u8 { Display, Debug, LowerHex, UpperHex, Binary, Octal, Lower
 
 namespace compile {
 
-template <template <typename> class X, typename T>
-concept HasFn = requires { X<T>::fn; };
-template <template <typename> class X, typename T>
-concept HasFmt = requires(const T& v, Formatter& f) {
-    { X<T>::fmt(v, f) } -> std::same_as<Result>;
-};
-template <template <typename> class X, typename T>
-concept Implements = HasFn<X, T> || HasFmt<X, T>;
+// HasFn, HasFmt, Implements and call: in debug_value.hpp.
 
 template <template <typename> class X, typename T>
 Result thunk(const void* v, Formatter* f) {
     return X<T>::fmt(*static_cast<const T*>(v), *f);
-}
-
-// A formatting function with a constant address for any implementation.
-template <template <typename> class X, typename T>
-Result call(const void* v, Formatter* f) {
-    if constexpr (HasFn<X, T>) return X<T>::fn(static_cast<const T*>(v), f);
-    else return X<T>::fmt(*static_cast<const T*>(v), *f);
 }
 
 template <template <typename> class X, typename T>
@@ -474,16 +460,6 @@ private:
     Argument entries_[R::entry_count == 0 ? 1 : R::entry_count]{};
 };
 
-// A value as a Debug trait object, for the debug builders.
-template <typename T>
-struct DebugTable {
-    static constexpr FmtVTable table{vtable_header_of<T>(), &compile::call<Debug, T>};
-};
-template <typename T>
-DebugValue debug_value(const T& v) {
-    static_assert(compile::Implements<Debug, T>, "the value has no Debug");
-    return DebugValue{&v, &DebugTable<T>::table};
-}
 
 // Writes a request to a sink: zel::fmt::write_to<"x = {}">(sink, x).
 template <compile::FixedString S, typename... A>

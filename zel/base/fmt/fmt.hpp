@@ -7,6 +7,7 @@
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/core/slice.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::num::imp::fmt {
 struct Formatted;
@@ -14,7 +15,6 @@ struct Formatted;
 
 namespace zel::fmt {
 
-struct DebugValue;
 namespace builders {
 struct DebugStruct;
 struct DebugTuple;
@@ -22,14 +22,6 @@ struct DebugList;
 struct DebugSet;
 struct DebugMap;
 }  // namespace builders
-
-// The result of every formatting operation, one byte: 0 success, 1 Error.
-// Error carries no cause: a sink refused text or a formatting function
-// gave up.
-enum class [[nodiscard]] Result : u8 { Ok = 0, Err = 1 };
-inline constexpr Result OK = Result::Ok;
-inline constexpr Result ERR = Result::Err;
-constexpr bool is_err(Result r) { return r != Result::Ok; }
 
 struct Error {};
 

@@ -20,7 +20,7 @@ Result exp_common(U n, bool nonneg, bool upper, Formatter* f) {
     usize zeros = 0;  // zeros appended after them
     Option<u16> precision = f->precision();
     if (precision.is_some()) {
-        u32 p = *precision;
+        u32 p = precision.value();
         if (e > p) {
             // Too many digits: drop k of them, rounding half to even. Every
             // power up to 10^MAX_E comes exact from the table.

@@ -22,7 +22,7 @@ struct PostPadding {
 // what is left for after the content.
 inline Result pre(Formatter* f, u16 amount, Alignment default_align, PostPadding* post) {
     Option<Alignment> a = f->align();
-    Alignment align = a.is_some() ? *a : default_align;
+    Alignment align = a.is_some() ? a.value() : default_align;
     u16 before = align == Alignment::Left ? 0 : align == Alignment::Right ? amount : static_cast<u16>(amount / 2);
     char32_t fill = f->fill();
     for (u16 i = 0; i < before; ++i)

@@ -33,7 +33,7 @@ inline u32 read_u32(const u8* p) {
 // Sign and (with the alternate flag) prefix of pad_integral.
 Result write_prefix(Formatter* f, char32_t sign, Option<Str> prefix) {
     if (sign != 0 && is_err(f->write_char(sign))) return ERR;
-    if (prefix.is_some()) return f->write_str(*prefix);
+    if (prefix.is_some()) return f->write_str(prefix.value());
     return OK;
 }
 

@@ -93,8 +93,18 @@ inline constexpr usize TAG_OS = 2;
 inline constexpr usize TAG_SIMPLE = 3;
 inline constexpr usize TAG_MASK = 3;
 
+// The error's word as exported signatures carry it: trivially copyable, so
+// a result holding it travels in registers like the C struct of the same
+// layout. Whoever holds it owns what it refers to (a Custom record); C++
+// code turns it back into an Error at once.
+struct RawError {
+    usize repr;
+};
+
 struct Error {
     usize repr;  // never 0
+
+    using Raw = RawError;
 
     static Error from_simple_message(const SimpleMessage* m) { return Error(reinterpret_cast<usize>(m)); }
     static Error from_os_code(i32 code) {
@@ -104,16 +114,19 @@ struct Error {
     static Error from_custom(Custom* c) { return Error(reinterpret_cast<usize>(c) + TAG_CUSTOM); }
     // Takes over a raw word (for the one-word result form).
     static Error from_raw(usize word) { return Error(word); }
+    static Error from_raw(RawError r) { return Error(r.repr); }
+    Error(RawError r) : repr(r.repr) {}
+    // These return the raw word, which converts into an Error (the owner).
     // An OS error from a code, or from the calling thread's errno; both
     // make sure the system's table is in force (defined by the system
     // layer, sys/io/error/unix.cpp).
-    ZEL_API static Error from_raw_os_error(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
-    ZEL_API static Error last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
+    ZEL_API static RawError from_raw_os_error(i32 code) ZEL_LINK("_ZN3zel2io5error5Error17from_raw_os_errorE");
+    ZEL_API static RawError last_os_error() ZEL_LINK("_ZN3zel2io5error5Error13last_os_errorE");
     // Error::new(kind, text): the text is copied into a string of exactly
     // its length and boxed as a StringError (display: the text; debug: the
     // text quoted; no source). Defined by the allocation layer
     // (alloc_layer/io/error.cpp), where new_custom boxes other payloads.
-    ZEL_API static Error new_(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
+    ZEL_API static RawError new_(ErrorKind kind, Str message) ZEL_LINK("_ZN3zel2io5error5Error3newE");
 
     Error(Error&& o) : repr(o.repr) { o.repr = from_kind(ErrorKind::Other).repr; }
     Error& operator=(Error&& o) {
@@ -147,11 +160,12 @@ struct Error {
         return custom()->error;
     }
     // Gives the word away: the caller owns what it holds.
-    usize into_raw() {
+    RawError into_raw() {
         usize w = repr;
         repr = from_kind(ErrorKind::Other).repr;
-        return w;
+        return RawError{w};
     }
+    operator RawError() && { return into_raw(); }
 
 private:
     explicit Error(usize w) : repr(w) {}
@@ -218,15 +232,52 @@ ZEL_API extern const SimpleMessage UNKNOWN_PARALLELISM;  // NotFound: "the numbe
 
 using error::Error;
 using error::ErrorKind;
+using error::RawError;
 
 }  // namespace zel::io
+
+// Before the results below, whose failed unwrap shows the Debug form.
+namespace zel::fmt {
+template <> struct Display<io::Error> { static constexpr auto fn = &io::error::display_error; };
+template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::debug_error; };
+// The raw word formats as the error it holds, lent for the call.
+template <> struct Debug<io::RawError> {
+    static Result fmt(const io::RawError& e, Formatter& f) {
+        io::Error lent = io::Error::from_raw(e);
+        Result r = io::error::debug_error(&lent, &f);
+        (void)lent.into_raw();
+        return r;
+    }
+};
+template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::display_error_kind; };
+template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::debug_error_kind; };
+}  // namespace zel::fmt
 
 namespace zel {
 
 // The result of an I/O operation that produces nothing is one word: 0 for
-// success, otherwise the error's word (which is never 0).
+// success, otherwise the error's word (which is never 0). The raw form is
+// the same word, trivially copyable, as exported functions return it.
 template <>
-class Result<Unit, io::Error> {
+class [[nodiscard]] Result<Unit, io::RawError> {
+public:
+    static constexpr Result ok(Unit = {}) { return Result(io::RawError{0}); }
+    static constexpr Result err(io::RawError e) { return Result(e); }
+
+    constexpr bool is_ok() const { return e_.repr == 0; }
+    constexpr bool is_err() const { return e_.repr != 0; }
+    constexpr Unit value_unchecked() const { return Unit{}; }
+    constexpr io::RawError& error_unchecked() { return e_; }
+    constexpr const io::RawError& error_unchecked() const { return e_; }
+
+private:
+    constexpr explicit Result(io::RawError e) : e_(e) {}
+    io::RawError e_;
+};
+static_assert(sizeof(Result<Unit, io::RawError>) == 8 && std::is_trivially_copyable_v<Result<Unit, io::RawError>>);
+
+template <>
+class [[nodiscard]] Result<Unit, io::Error> {
 public:
     static Result ok(Unit = {}) { return Result(io::Error::from_raw(0)); }
     static Result err(io::Error e) { return Result(static_cast<io::Error&&>(e)); }
@@ -241,24 +292,41 @@ public:
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
+    // From the raw form (takes over the word) and into it (gives it away).
+    Result(Result<Unit, io::RawError> raw) : e_(io::Error::from_raw(raw.error_unchecked())) {}
+    operator Result<Unit, io::RawError>() && {
+        return is_ok() ? Result<Unit, io::RawError>::ok() : Result<Unit, io::RawError>::err(into_raw_word());
+    }
 
     bool is_ok() const { return e_.repr == 0; }
     bool is_err() const { return e_.repr != 0; }
-    Unit value() const { return Unit{}; }
-    io::Error& error() { return e_; }
-    const io::Error& error() const { return e_; }
+    // The error; success panics at the caller.
+    Unit value(std::source_location at = std::source_location::current()) const {
+        if (is_err()) [[unlikely]] result::unwrap_failed_at(e_, at);
+        return Unit{};
+    }
+    io::Error& error(std::source_location at = std::source_location::current()) {
+        if (is_ok()) [[unlikely]] result::unwrap_err_failed_at(at);
+        return e_;
+    }
+    const io::Error& error(std::source_location at = std::source_location::current()) const {
+        if (is_ok()) [[unlikely]] result::unwrap_err_failed_at(at);
+        return e_;
+    }
+    Unit value_unchecked() const { return Unit{}; }
+    io::Error& error_unchecked() { return e_; }
+    const io::Error& error_unchecked() const { return e_; }
 
 private:
     explicit Result(io::Error&& e) : e_(static_cast<io::Error&&>(e)) {}
+    io::RawError into_raw_word() {
+        io::RawError w{e_.repr};
+        e_.repr = 0;
+        return w;
+    }
     io::Error e_;  // repr 0: success; its drop frees nothing then
 };
 static_assert(sizeof(Result<Unit, io::Error>) == 8);
 
 }  // namespace zel
 
-namespace zel::fmt {
-template <> struct Display<io::Error> { static constexpr auto fn = &io::error::display_error; };
-template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::debug_error; };
-template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::display_error_kind; };
-template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::debug_error_kind; };
-}  // namespace zel::fmt

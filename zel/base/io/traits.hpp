@@ -37,6 +37,16 @@ namespace zel::io {
 template <typename T>
 using IoResult = zel::Result<T, Error>;
 
+// The same as exported functions and the operation tables return it: the
+// error as its raw word, so that the result is trivially copyable and
+// travels like the C struct of the same layout. It converts to and from
+// IoResult<T> implicitly, handing the error over.
+template <typename T>
+using RawIoResult = zel::Result<RawForm<T>, RawError>;
+
+static_assert(std::is_trivially_copyable_v<RawIoResult<usize>> && sizeof(RawIoResult<usize>) == 16);
+static_assert(std::is_trivially_copyable_v<RawIoResult<Unit>> && sizeof(RawIoResult<Unit>) == 8);
+
 inline IoResult<Unit> ok() { return IoResult<Unit>::ok(Unit{}); }
 template <typename T>
 inline IoResult<T> err(Error e) { return IoResult<T>::err(static_cast<Error&&>(e)); }
@@ -44,13 +54,13 @@ inline IoResult<T> err(Error e) { return IoResult<T>::err(static_cast<Error&&>(e
 // The byte sink: drop, size, alignment, then the operations in this order.
 struct WriteVTable {
     VTable header;
-    IoResult<usize> (*write)(void* self, Bytes buf);
-    IoResult<usize> (*write_vectored)(void* self, Slice<const IoSlice> bufs);
+    RawIoResult<usize> (*write)(void* self, Bytes buf);
+    RawIoResult<usize> (*write_vectored)(void* self, Slice<const IoSlice> bufs);
     bool (*is_write_vectored)(const void* self);
-    IoResult<Unit> (*flush)(void* self);
-    IoResult<Unit> (*write_all)(void* self, Bytes buf);
-    IoResult<Unit> (*write_all_vectored)(void* self, Slice<IoSlice> bufs);
-    IoResult<Unit> (*write_fmt)(void* self, fmt::Arguments args);
+    RawIoResult<Unit> (*flush)(void* self);
+    RawIoResult<Unit> (*write_all)(void* self, Bytes buf);
+    RawIoResult<Unit> (*write_all_vectored)(void* self, Slice<IoSlice> bufs);
+    RawIoResult<Unit> (*write_fmt)(void* self, fmt::Arguments args);
 };
 static_assert(sizeof(WriteVTable) == 24 + 7 * 8);
 // A writer trait object (data pointer, table pointer: the layout of
@@ -73,18 +83,18 @@ namespace write {
 
 // The defaults, each working through the writer's table.
 // The first non-empty slice through `write` (0 when all are empty).
-ZEL_API IoResult<usize> default_write_vectored(DynWrite w, Slice<const IoSlice> bufs)
+ZEL_API RawIoResult<usize> default_write_vectored(DynWrite w, Slice<const IoSlice> bufs)
     ZEL_LINK("_ZN3zel2io5write22default_write_vectoredE");
 // `write` until everything is written: interrupted errors are retried,
 // other errors returned, a write of 0 bytes is "failed to write whole
 // buffer" (WriteZero).
-ZEL_API IoResult<Unit> default_write_all(DynWrite w, Bytes buf) ZEL_LINK("_ZN3zel2io5write17default_write_allE");
+ZEL_API RawIoResult<Unit> default_write_all(DynWrite w, Bytes buf) ZEL_LINK("_ZN3zel2io5write17default_write_allE");
 // The same with `write_vectored`; the caller's slices are advanced in place.
-ZEL_API IoResult<Unit> default_write_all_vectored(DynWrite w, Slice<IoSlice> bufs)
+ZEL_API RawIoResult<Unit> default_write_all_vectored(DynWrite w, Slice<IoSlice> bufs)
     ZEL_LINK("_ZN3zel2io5write26default_write_all_vectoredE");
 // Formats into `write_all` through an adapter that keeps the first I/O
 // error; a formatting failure without one panics.
-ZEL_API IoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args)
+ZEL_API RawIoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args)
     ZEL_LINK("_ZN3zel2io5write17default_write_fmtE");
 
 }  // namespace write
@@ -93,8 +103,8 @@ ZEL_API IoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args)
 template <typename T>
 struct WriteTableOf {
     static DynWrite self_dyn(void* self) { return DynWrite{self, &table}; }
-    static IoResult<usize> write(void* self, Bytes b) { return static_cast<T*>(self)->write(b); }
-    static IoResult<usize> write_vectored(void* self, Slice<const IoSlice> bufs) {
+    static RawIoResult<usize> write(void* self, Bytes b) { return static_cast<T*>(self)->write(b); }
+    static RawIoResult<usize> write_vectored(void* self, Slice<const IoSlice> bufs) {
         if constexpr (requires(T& t) { t.write_vectored(bufs); }) return static_cast<T*>(self)->write_vectored(bufs);
         else return io::write::default_write_vectored(self_dyn(self), bufs);
     }
@@ -103,17 +113,17 @@ struct WriteTableOf {
             return static_cast<const T*>(self)->is_write_vectored();
         else return false;
     }
-    static IoResult<Unit> flush(void* self) { return static_cast<T*>(self)->flush(); }
-    static IoResult<Unit> write_all(void* self, Bytes b) {
+    static RawIoResult<Unit> flush(void* self) { return static_cast<T*>(self)->flush(); }
+    static RawIoResult<Unit> write_all(void* self, Bytes b) {
         if constexpr (requires(T& t) { t.write_all(b); }) return static_cast<T*>(self)->write_all(b);
         else return io::write::default_write_all(self_dyn(self), b);
     }
-    static IoResult<Unit> write_all_vectored(void* self, Slice<IoSlice> bufs) {
+    static RawIoResult<Unit> write_all_vectored(void* self, Slice<IoSlice> bufs) {
         if constexpr (requires(T& t) { t.write_all_vectored(bufs); })
             return static_cast<T*>(self)->write_all_vectored(bufs);
         else return io::write::default_write_all_vectored(self_dyn(self), bufs);
     }
-    static IoResult<Unit> write_fmt(void* self, fmt::Arguments a) {
+    static RawIoResult<Unit> write_fmt(void* self, fmt::Arguments a) {
         if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
         else return io::write::default_write_fmt(self_dyn(self), a);
     }

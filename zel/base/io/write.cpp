@@ -13,13 +13,13 @@ const error::SimpleMessage* const WRITE_ALL_EOF = &error::consts::WRITE_ALL_EOF;
 
 namespace write {
 
-IoResult<usize> default_write_vectored(DynWrite w, Slice<const IoSlice> bufs) {
+RawIoResult<usize> default_write_vectored(DynWrite w, Slice<const IoSlice> bufs) {
     for (const IoSlice& b : bufs)
         if (b.len != 0) return w.write(b.as_slice());
     return w.write(Bytes());
 }
 
-IoResult<Unit> default_write_all(DynWrite w, Bytes buf) {
+RawIoResult<Unit> default_write_all(DynWrite w, Bytes buf) {
     while (buf.len != 0) {
         IoResult<usize> r = w.write(buf);
         if (r.is_err()) {
@@ -34,7 +34,7 @@ IoResult<Unit> default_write_all(DynWrite w, Bytes buf) {
     return ok();
 }
 
-IoResult<Unit> default_write_all_vectored(DynWrite w, Slice<IoSlice> bufs) {
+RawIoResult<Unit> default_write_all_vectored(DynWrite w, Slice<IoSlice> bufs) {
     // Leading empty slices first: an all-empty request makes no call.
     IoSlice::advance_slices(bufs, 0);
     while (bufs.len != 0) {
@@ -73,7 +73,7 @@ struct Adapter {
 
 }  // namespace
 
-IoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args) {
+RawIoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args) {
     Adapter a{w, None};
     if (!fmt::is_err(fmt::write(fmt::as_dyn_write(a), args))) return ok();
     if (a.error.is_some()) return err<Unit>(a.error.take());

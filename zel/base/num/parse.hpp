@@ -47,7 +47,7 @@ constexpr Result<T, ParseIntError> from_str_radix(Bytes src, u32 radix) {
         Option<u32> d = digit_value(src[i], radix);
         if (d.is_none()) return R::err({IntErrorKind::InvalidDigit});
         if (__builtin_mul_overflow(value, static_cast<T>(radix), &value) ||
-            __builtin_add_overflow(value, static_cast<T>(*d), &value))
+            __builtin_add_overflow(value, static_cast<T>(d.value()), &value))
             return R::err({IntErrorKind::PosOverflow});
     }
     return R::ok(value);

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <compare>
+#include <source_location>
 
 #include "zel/base/core/slice.hpp"
-#include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 #include "zel/base/fmt/traits.hpp"
 
 namespace zel::panic {
@@ -14,6 +15,14 @@ struct Location {
     Str file;
     u32 line;
     u32 col;
+
+    // The caller's place, as a C++ default argument captures it.
+    static constexpr Location from(const std::source_location& at) {
+        const char* file = at.file_name();
+        usize n = 0;
+        while (file[n] != 0) ++n;
+        return Location{Str(file, n), at.line(), at.column()};
+    }
 
     // By the file's bytes (a prefix first), then line, then column.
     constexpr std::strong_ordering operator<=>(const Location& o) const {

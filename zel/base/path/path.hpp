@@ -61,10 +61,10 @@ public:
         Components probe = *this;
         Option<Component> first = probe.next();
         if (first.is_none()) return Bytes(p_.ptr + p_.len, 0);
-        usize start = static_cast<usize>(first->bytes.ptr - p_.ptr);
-        usize end = start + first->bytes.len;
+        usize start = static_cast<usize>(first.value().bytes.ptr - p_.ptr);
+        usize end = start + first.value().bytes.len;
         for (Option<Component> c = probe.next(); c.is_some(); c = probe.next())
-            end = static_cast<usize>(c->bytes.ptr - p_.ptr) + c->bytes.len;
+            end = static_cast<usize>(c.value().bytes.ptr - p_.ptr) + c.value().bytes.len;
         return p_.sub(start, end);
     }
 
@@ -91,7 +91,7 @@ public:
         Components mine = components(), theirs = base.components();
         for (Option<Component> t = theirs.next(); t.is_some(); t = theirs.next()) {
             Option<Component> m = mine.next();
-            if (m.is_none() || !(*m == *t)) return false;
+            if (m.is_none() || !(m.value() == t.value())) return false;
         }
         return true;
     }
@@ -101,7 +101,7 @@ public:
         Components mine = components(), theirs = base.components();
         for (Option<Component> t = theirs.next(); t.is_some(); t = theirs.next()) {
             Option<Component> m = mine.next();
-            if (m.is_none() || !(*m == *t)) return None;
+            if (m.is_none() || !(m.value() == t.value())) return None;
         }
         return Path(mine.rest());
     }
@@ -115,8 +115,8 @@ public:
         for (Option<Component> c = it.next(); c.is_some(); c = it.next()) {
             ++count;
             prev_end = last_end;
-            last_end = static_cast<usize>(c->bytes.ptr - b_.ptr) + c->bytes.len;
-            last_kind = c->kind;
+            last_end = static_cast<usize>(c.value().bytes.ptr - b_.ptr) + c.value().bytes.len;
+            last_kind = c.value().kind;
         }
         if (count == 0 || last_kind == ComponentKind::RootDir) return None;
         // The bytes up to the end of the component before the last one.
@@ -128,8 +128,8 @@ public:
         Components it = components();
         Option<Component> last;
         for (Option<Component> c = it.next(); c.is_some(); c = it.next()) last = c;
-        if (last.is_none() || last->kind != ComponentKind::Normal) return None;
-        return last->bytes;
+        if (last.is_none() || last.value().kind != ComponentKind::Normal) return None;
+        return last.value().bytes;
     }
 
 private:

@@ -90,7 +90,7 @@ struct Utf8Error {
 
     constexpr bool operator==(const Utf8Error& o) const {
         return valid_len == o.valid_len && invalid_len.is_some() == o.invalid_len.is_some() &&
-               (invalid_len.is_none() || *invalid_len == *o.invalid_len);
+               (invalid_len.is_none() || invalid_len.value() == o.invalid_len.value());
     }
 };
 static_assert(sizeof(Utf8Error) == 16);

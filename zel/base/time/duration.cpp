@@ -24,7 +24,7 @@ fmt::Result debug_duration(const Duration* d, fmt::Formatter* f) {
     u8 buf[9] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
     usize pos = 0;
     Option<u16> precision = f->precision();
-    usize limit = precision.is_some() ? *precision : 9;
+    usize limit = precision.is_some() ? precision.value() : 9;
     while (fraction > 0 && pos < limit && pos < 9) {
         buf[pos] = static_cast<u8>('0' + fraction / divisor);
         fraction %= divisor;
@@ -57,8 +57,8 @@ fmt::Result debug_duration(const Duration* d, fmt::Formatter* f) {
             }
         }
     }
-    usize end = precision.is_some() ? (*precision < 9 ? *precision : 9) : pos;
-    usize frac_width = precision.is_some() ? *precision : pos;
+    usize end = precision.is_some() ? (precision.value() < 9 ? precision.value() : 9) : pos;
+    usize frac_width = precision.is_some() ? precision.value() : pos;
 
     fmt::num::NumBuffer<20> digits_buf;
     Str digits = integer_overflow ? Str("18446744073709551616") : fmt::num::format_into_u64(integer, &digits_buf);
@@ -79,9 +79,9 @@ fmt::Result debug_duration(const Duration* d, fmt::Formatter* f) {
     Option<u16> width = f->width();
     if (width.is_none()) return write_text(f);
     usize chars = prefix.len + suffix_chars + digits.len + (end > 0 ? 1 + frac_width : 0);
-    if (*width <= chars) return write_text(f);
+    if (width.value() <= chars) return write_text(f);
     fmt::padding::PostPadding post;
-    if (is_err(fmt::padding::pre(f, static_cast<u16>(*width - chars), fmt::Alignment::Left, &post))) return fmt::ERR;
+    if (is_err(fmt::padding::pre(f, static_cast<u16>(width.value() - chars), fmt::Alignment::Left, &post))) return fmt::ERR;
     if (is_err(write_text(f))) return fmt::ERR;
     return post.write(f);
 }

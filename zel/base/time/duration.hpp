@@ -65,16 +65,16 @@ struct Duration {
     }
     constexpr Duration saturating_add(Duration o) const {
         Option<Duration> r = checked_add(o);
-        return r.is_some() ? *r : max();
+        return r.is_some() ? r.value() : max();
     }
     constexpr Duration saturating_sub(Duration o) const {
         Option<Duration> r = checked_sub(o);
-        return r.is_some() ? *r : zero();
+        return r.is_some() ? r.value() : zero();
     }
     constexpr Duration operator-(Duration o) const {
         Option<Duration> r = checked_sub(o);
         if (r.is_none()) panicking::panic("overflow when subtracting durations", ZEL_HERE());
-        return *r;
+        return r.value();
     }
 
     constexpr auto operator<=>(const Duration&) const = default;

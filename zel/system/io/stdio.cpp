@@ -43,17 +43,17 @@ DynRead raw_stdin(sys::stdio::unix_::Stdin& s) { return dyn_read(s); }
 }  // namespace
 
 // ------------------------------------------------------------ raw stdin
-IoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
-IoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
-IoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
-IoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
+RawIoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
+RawIoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
+RawIoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
+RawIoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
     return ebadf_or<usize>(read::default_read_to_end(raw_stdin(inner), buf, None), 0);
 }
-IoResult<usize> StdinRaw::read_to_string(string::String* buf) {
+RawIoResult<usize> StdinRaw::read_to_string(string::String* buf) {
     return ebadf_or<usize>(read::default_read_to_string(raw_stdin(inner), buf, None), 0);
 }
-IoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
-IoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
+RawIoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
+RawIoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
     return ebadf_eof(read::default_read_buf_exact(raw_stdin(inner), cursor));
 }
 
@@ -65,13 +65,13 @@ constinit sync::ReentrantLock<StreamCell<StderrRaw>> INSTANCE{};
 Stderr stderr_() { return Stderr{&stderr::INSTANCE}; }
 
 StderrLock Stderr::lock() const { return StderrLock(inner->lock()); }
-IoResult<usize> Stderr::write(Bytes buf) const { return lock().write(buf); }
-IoResult<usize> Stderr::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
-IoResult<Unit> Stderr::flush() const { return lock().flush(); }
-IoResult<Unit> Stderr::write_all(Bytes buf) const { return lock().write_all(buf); }
-IoResult<Unit> Stderr::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
-IoResult<Unit> Stderr::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
-IoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stderr::write(Bytes buf) const { return lock().write(buf); }
+RawIoResult<usize> Stderr::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+RawIoResult<Unit> Stderr::flush() const { return lock().flush(); }
+RawIoResult<Unit> Stderr::write_all(Bytes buf) const { return lock().write_all(buf); }
+RawIoResult<Unit> Stderr::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+RawIoResult<Unit> Stderr::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+RawIoResult<FileDesc> Stderr::take_fd() const { return lock().take_fd(); }
 
 // --------------------------------------------------------- standard output
 namespace {
@@ -91,13 +91,13 @@ StdoutShared make_stdout(usize capacity) { return StdoutShared(StdoutCell(Stdout
 Stdout stdout_() { return Stdout{&STDOUT_INSTANCE.get_or_init([] { return make_stdout(STDOUT_BUF_SIZE); })}; }
 
 StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
-IoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
-IoResult<usize> Stdout::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
-IoResult<Unit> Stdout::flush() const { return lock().flush(); }
-IoResult<Unit> Stdout::write_all(Bytes buf) const { return lock().write_all(buf); }
-IoResult<Unit> Stdout::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
-IoResult<Unit> Stdout::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
-IoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
+RawIoResult<usize> Stdout::write_vectored(Slice<const IoSlice> bufs) const { return lock().write_vectored(bufs); }
+RawIoResult<Unit> Stdout::flush() const { return lock().flush(); }
+RawIoResult<Unit> Stdout::write_all(Bytes buf) const { return lock().write_all(buf); }
+RawIoResult<Unit> Stdout::write_all_vectored(Slice<IoSlice> bufs) const { return lock().write_all_vectored(bufs); }
+RawIoResult<Unit> Stdout::write_fmt(fmt::Arguments args) const { return lock().write_fmt(args); }
+RawIoResult<FileDesc> Stdout::take_fd() const { return lock().take_fd(); }
 
 void cleanup() {
     bool created_here = false;
@@ -111,7 +111,7 @@ void cleanup() {
     // printing) must not make the exit wait.
     Option<sync::ReentrantLockGuard<StdoutCell>> guard = out.try_lock();
     if (!guard.is_some()) return;
-    StdoutCell::Mut w = (*guard)->borrow_mut();
+    StdoutCell::Mut w = (guard.value())->borrow_mut();
     // Dropping the old writer at the end of this block flushes its bytes;
     // the new one has no buffer.
     StdoutWriter old(std::move(*w));
@@ -131,12 +131,12 @@ StdinLock Stdin::lock() const {
     return StdinLock(static_cast<sync::poison::MutexGuard<buffered::BufReader<StdinRaw>>&&>(
         r.is_ok() ? r.value() : r.error().get_ref()));
 }
-IoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
-IoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
-IoResult<usize> Stdin::read_to_end(vec::Vec<u8>* buf) const { return lock().read_to_end(buf); }
-IoResult<usize> Stdin::read_to_string(string::String* buf) const { return lock().read_to_string(buf); }
-IoResult<Unit> Stdin::read_exact(BytesMut buf) const { return lock().read_exact(buf); }
-IoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
+RawIoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
+RawIoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
+RawIoResult<usize> Stdin::read_to_end(vec::Vec<u8>* buf) const { return lock().read_to_end(buf); }
+RawIoResult<usize> Stdin::read_to_string(string::String* buf) const { return lock().read_to_string(buf); }
+RawIoResult<Unit> Stdin::read_exact(BytesMut buf) const { return lock().read_exact(buf); }
+RawIoResult<FileDesc> Stdin::take_fd() const { return lock().take_fd(); }
 
 // ---------------------------------------------------------------- take_fd
 namespace {
@@ -169,16 +169,16 @@ IoResult<FileDesc> take_standard_fd(Flush&& flush) {
 
 }  // namespace
 
-IoResult<FileDesc> StdinLock::take_fd() {
+RawIoResult<FileDesc> StdinLock::take_fd() {
     return take_standard_fd<sys::stdio::unix_::STDIN_FD>([] { return ok(); });
 }
 
-IoResult<FileDesc> StdoutLock::take_fd() {
+RawIoResult<FileDesc> StdoutLock::take_fd() {
     // What is buffered belongs to the old descriptor.
     return take_standard_fd<sys::stdio::unix_::STDOUT_FD>([this] { return g_->borrow_mut()->flush(); });
 }
 
-IoResult<FileDesc> StderrLock::take_fd() {
+RawIoResult<FileDesc> StderrLock::take_fd() {
     return take_standard_fd<sys::stdio::unix_::STDERR_FD>([this] { return g_->borrow_mut()->flush(); });
 }
 
@@ -203,7 +203,7 @@ void attempt_print_to_stderr(fmt::Arguments args) {
 // ------------------------------------------------------- output capture
 constinit std::atomic<bool> OUTPUT_CAPTURE_USED{false};
 
-OutputCapture OutputCapture::new_() {
+RawOutputCapture OutputCapture::new_() {
     CaptureSink* p = new CaptureSink{{1}, {}};
     return from_raw(p);
 }
@@ -272,7 +272,8 @@ bool print_to_buffer_if_capture_used(fmt::Arguments args) {
     return true;
 }
 
-bool try_set_output_capture(OutputCapture sink, OutputCapture* previous) {
+bool try_set_output_capture(RawOutputCapture raw, OutputCapture* previous) {
+    OutputCapture sink = raw;
     if (!sink.is_some() && !OUTPUT_CAPTURE_USED.load(std::memory_order_relaxed)) {
         *previous = OutputCapture();
         return true;
@@ -285,9 +286,9 @@ bool try_set_output_capture(OutputCapture sink, OutputCapture* previous) {
     return true;
 }
 
-OutputCapture set_output_capture(OutputCapture sink) {
+RawOutputCapture set_output_capture(RawOutputCapture sink) {
     OutputCapture previous;
-    if (!try_set_output_capture(static_cast<OutputCapture&&>(sink), &previous))
+    if (!try_set_output_capture(sink, &previous))
         panicking::panic("cannot access a Thread Local Storage value during or after destruction", ZEL_HERE());
     return previous;
 }
@@ -296,7 +297,8 @@ OutputCapture set_output_capture(OutputCapture sink) {
 
 namespace zel::os::unix_::io {
 
-zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source) {
+zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc::Raw raw) {
+    sys::fd::unix_::FileDesc source = sys::fd::unix_::FileDesc::from_raw(raw);
     // The same number: nothing to move, and closing it would close the
     // target.
     if (source.as_raw_fd() == target) {

@@ -58,7 +58,7 @@ auto catch_unwind(F&& f) {
     catch_detail::Frame<F0, R> frame{&f, None};
     if (panicking::catch_unwind::catch_panic(frame))
         return Result<R, PanicPayloadBox>::err(PanicPayloadBox(frame.payload));
-    return Result<R, PanicPayloadBox>::ok(std::move(*frame.value));
+    return Result<R, PanicPayloadBox>::ok(std::move(frame.value.value()));
 }
 
 }  // namespace zel

@@ -40,12 +40,12 @@ struct FormatStringPayload {
             (void)fmt::write(s.as_write(), *inner);  // formatting errors leave what was written
             string = std::move(s);
         }
-        return *string;
+        return string.value();
     }
     static fmt::Result fmt(void* self, fmt::Formatter* f) {
         auto* p = static_cast<FormatStringPayload*>(self);
         if (p->string.is_some()) {
-            Str s = p->string->as_str();
+            Str s = p->string.value().as_str();
             return fmt::Display<Str>::fn(&s, f);
         }
         return fmt::Display<fmt::Arguments>::fn(p->inner, f);
@@ -75,7 +75,7 @@ struct HandlerCall {
         const PanicInfo* i = info;
         Option<Str> text = i->message->as_str();
         if (text.is_some()) {
-            StaticStrPayload payload{*text};
+            StaticStrPayload payload{text.value()};
             panic_with_hook(PanicPayload{&payload, &StaticStrPayload::table}, i->location, i->can_unwind,
                             i->force_no_backtrace);
         } else {

@@ -60,7 +60,7 @@ ReportStyle report_style(const PanicHookInfo* info) {
     if (panic_count::get_count() >= 2) return ReportStyle::Full;
     Option<panic::BacktraceStyle> s = panic::get_backtrace_style();
     if (s.is_none()) return ReportStyle::None;
-    switch (*s) {
+    switch (s.value()) {
         case panic::BacktraceStyle::Short: return ReportStyle::Short;
         case panic::BacktraceStyle::Full: return ReportStyle::Full;
         case panic::BacktraceStyle::Off: return ReportStyle::Off;
@@ -226,7 +226,7 @@ struct BeginPanicPayload {
     static fmt::Result fmt(void* self, fmt::Formatter* f) {
         auto* p = static_cast<BeginPanicPayload*>(self);
         if (p->inner.is_none()) process::abort();
-        return fmt::Display<Str>::fn(&*p->inner, f);
+        return fmt::Display<Str>::fn(&p->inner.value(), f);
     }
     static BoxAny take_box(void* self) {
         auto* p = static_cast<BeginPanicPayload*>(self);
@@ -239,7 +239,7 @@ struct BeginPanicPayload {
     static any::DynAny get(void* self) {
         auto* p = static_cast<BeginPanicPayload*>(self);
         if (p->inner.is_none()) process::abort();
-        return any::DynAny{&*p->inner, &any::AnyTableOf<Str>::table};
+        return any::DynAny{&p->inner.value(), &any::AnyTableOf<Str>::table};
     }
     static Option<Str> as_str(void*) { return None; }
     static constexpr PanicPayloadVTable table{vtable_header_of<Option<Str>>(), &fmt, &take_box, &get, &as_str};

@@ -60,7 +60,7 @@ public:
     }
     bool is_would_block() const { return poisoned_.is_none(); }
     bool is_poisoned() const { return poisoned_.is_some(); }
-    PoisonError<G>& poison_error() { return *poisoned_; }
+    PoisonError<G>& poison_error() { return poisoned_.value(); }
 
 private:
     Option<PoisonError<G>> poisoned_;

@@ -17,7 +17,7 @@ u64 id_or_new() {
     return id;
 }
 
-Thread init_current(usize slot, const panic::Location* caller) {
+RawThread init_current(usize slot, const panic::Location* caller) {
     if (slot == BUSY)
         rt::rtabort("init_current() was re-entrant, which indicates a bug in the Ovel threading implementation");
     if (slot == DESTROYED)
@@ -31,7 +31,7 @@ Thread init_current(usize slot, const panic::Location* caller) {
     return t;
 }
 
-Thread current_or_unnamed() {
+RawThread current_or_unnamed() {
     usize v = CURRENT;
     if (v > DESTROYED) return Thread::clone_from_raw(reinterpret_cast<const thread::Inner*>(v));
     if (v == DESTROYED) return Thread::new_current(zel::thread::id::ThreadId{id_or_new()});

@@ -21,9 +21,9 @@ ZEL_API extern constinit thread_local usize CURRENT;
 inline Thread current(std::source_location at = std::source_location::current());
 // The same, but after thread exit released the handle a fresh unnamed one
 // with the thread's id (stored nowhere) instead of the panic.
-ZEL_API Thread current_or_unnamed() ZEL_LINK("_ZN3zel6thread7current18current_or_unnamedE");
+ZEL_API RawThread current_or_unnamed() ZEL_LINK("_ZN3zel6thread7current18current_or_unnamedE");
 // The slow path of current() for a slot holding NONE, BUSY or DESTROYED.
-ZEL_API Thread init_current(usize slot, const panic::Location* caller) ZEL_LINK("_ZN3zel6thread7current12init_currentE");
+ZEL_API RawThread init_current(usize slot, const panic::Location* caller) ZEL_LINK("_ZN3zel6thread7current12init_currentE");
 
 inline Thread current(std::source_location at) {
     usize v = CURRENT;

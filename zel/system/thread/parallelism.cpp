@@ -4,6 +4,6 @@
 
 namespace zel::thread::functions {
 
-io::IoResult<usize> available_parallelism() { return sys::thread::unix_::available_parallelism(); }
+io::RawIoResult<usize> available_parallelism() { return sys::thread::unix_::available_parallelism(); }
 
 }  // namespace zel::thread::functions

@@ -38,7 +38,7 @@ struct Packet {
 
     void release() {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        bool unhandled = result.is_some() && result->is_err();
+        bool unhandled = result.is_some() && result.value().is_err();
         scoped::ScopeData* s = scope;
         this->~Packet();
         alloc::dealloc(this, alloc::Layout{sizeof(Packet), alignof(Packet)});
@@ -130,7 +130,7 @@ public:
     // itself with pthread_exit has neither: its error is the text "thread
     // exited without returning".
     Result<T, PanicPayloadBox> join() {
-        sys::thread::unix_::Thread::join(std::move(native_));
+        sys::thread::unix_::Thread::join(native_.into_raw());
         if (packet_->result.is_none()) {
             packet_->release();
             packet_ = nullptr;
@@ -177,7 +177,7 @@ public:
         using T = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
         using M = spawn_detail::Main<F, T>;
         using Out = zel::io::IoResult<JoinHandle<T>>;
-        usize stack = stack_.is_some() ? *stack_ : spawn_detail::default_stack_size();
+        usize stack = stack_.is_some() ? stack_.value() : spawn_detail::default_stack_size();
         Thread handle = Thread::new_(id::ThreadId::new_(), std::move(name_));
         spawnhook::ChildSpawnHooks hooks = spawnhook::run_spawn_hooks(&handle);
         spawn_detail::Packet<T>* packet = spawn_detail::new_packet<T>(scope);

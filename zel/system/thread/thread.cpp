@@ -32,10 +32,11 @@ Option<usize> find_nul(const u8* p, usize n) {
 }
 }  // namespace
 
-ThreadNameString ThreadNameString::from(string::String name) {
+ThreadNameString ThreadNameString::from(string::RawString raw) {
+    string::String name = raw;
     Option<usize> nul = find_nul(name.data(), name.len());
     if (nul.is_some()) {
-        ffi::c_str::NulError e{*nul, name.into_bytes()};
+        ffi::c_str::NulError e{nul.value(), name.into_bytes()};
         panic_at<"{}: {:?}">(ZEL_HERE(), Str("thread name may not contain interior null bytes"), e);
     }
     // An exact allocation: the record frees it by its length.
@@ -46,7 +47,8 @@ ThreadNameString ThreadNameString::from(string::String name) {
     return ThreadNameString{p, n};
 }
 
-Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
+RawThread Thread::new_(id::ThreadId id, Option<string::RawString> raw) {
+    Option<string::String> name = raw;
     ThreadNameString n{nullptr, 0};
     if (name.is_some()) n = ThreadNameString::from(name.take());
     auto* r = static_cast<ThreadRecord*>(alloc::alloc_or_die(RECORD_LAYOUT));
@@ -54,7 +56,7 @@ Thread Thread::new_(id::ThreadId id, Option<string::String> name) {
     return Thread(r);
 }
 
-Thread Thread::new_current(id::ThreadId id) {
+RawThread Thread::new_current(id::ThreadId id) {
     Thread t = new_(id, None);
     u64 tid = sys::thread::unix_::os_thread_id();
     if (t.inner().os_id.set(tid).is_err()) rt::rtabort("thread OS id already set");
@@ -94,7 +96,7 @@ template <>
 struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
     static Result fmt(const zel::thread::thread::NameDebug& n, Formatter& f) {
         if (n.name.is_none()) return f.write_str("None");
-        Quoted q{*n.name};
+        Quoted q{n.name.value()};
         return f.debug_tuple_field1_finish("Some", debug_value(q));
     }
 };

@@ -24,7 +24,7 @@ struct ThreadNameString {
 
     // The text's bytes and a NUL. An interior NUL panics with "thread name
     // may not contain interior null bytes: " and the NUL error's Debug form.
-    ZEL_API static ThreadNameString from(string::String name)
+    ZEL_API static ThreadNameString from(string::RawString name)
         ZEL_LINK("_ZN3zel6thread6thread16ThreadNameString4fromE");
     Str as_str() const { return Str(ptr, len - 1); }
 };
@@ -49,13 +49,26 @@ struct ThreadRecord {
 static_assert(__builtin_offsetof(ThreadRecord, inner) == 16);
 static_assert(sizeof(ThreadRecord) == 64);
 
+// A handle as exported signatures carry it (trivially copyable, one
+// register): the address of Inner, owning one strong reference; null for
+// none. Thread converts from and into it.
+struct [[nodiscard]] RawThread {
+    Inner* inner;
+};
+
 class Thread {
 public:
     // A new handle with strong and weak counts 1, no OS id yet.
-    ZEL_API static Thread new_(id::ThreadId id, Option<string::String> name)
+    ZEL_API static RawThread new_(id::ThreadId id, Option<string::RawString> name)
         ZEL_LINK("_ZN3zel6thread6thread6Thread3newE");
     // An unnamed handle for the calling thread, its OS id set at once.
-    ZEL_API static Thread new_current(id::ThreadId id) ZEL_LINK("_ZN3zel6thread6thread6Thread11new_currentE");
+    ZEL_API static RawThread new_current(id::ThreadId id) ZEL_LINK("_ZN3zel6thread6thread6Thread11new_currentE");
+
+    Thread(RawThread r) : rec_(r.inner != nullptr ? record_of(r.inner) : nullptr) {}
+    operator RawThread() && {
+        if (rec_ == nullptr) return RawThread{nullptr};
+        return RawThread{into_raw()};
+    }
 
     Thread(const Thread& o) : rec_(o.rec_) { retain(rec_); }
     Thread(Thread&& o) : rec_(o.rec_) { o.rec_ = nullptr; }
@@ -136,5 +149,6 @@ template <> struct Debug<thread::id::ThreadId> { static constexpr auto fn = &thr
 }  // namespace zel::fmt
 
 namespace zel::thread {
+using ::zel::thread::thread::RawThread;
 using ::zel::thread::thread::Thread;
 }  // namespace zel::thread

@@ -34,7 +34,7 @@ IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
             Bytes a = avail.value();
             Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
             done = at.is_some();
-            used = done ? *at + 1 : a.len;
+            used = done ? at.value() + 1 : a.len;
             out->extend_from_slice(Bytes(a.ptr, used));
         }
         r.consume(used);
@@ -56,7 +56,7 @@ IoResult<usize> skip_until(B& r, u8 delim) {
         Bytes a = avail.value();
         Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
         bool done = at.is_some();
-        usize used = done ? *at + 1 : a.len;
+        usize used = done ? at.value() + 1 : a.len;
         r.consume(used);
         total += used;
         if (done || used == 0) return IoResult<usize>::ok(total);

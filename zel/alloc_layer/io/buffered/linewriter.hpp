@@ -28,7 +28,7 @@ public:
             if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
             return buffer_->write(buf);
         }
-        usize line_end = *nl + 1;
+        usize line_end = nl.value() + 1;
         IoResult<Unit> f = buffer_->flush_buf();
         if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
         IoResult<usize> r = buffer_->inner_write(Bytes(buf.ptr, line_end));
@@ -46,7 +46,7 @@ public:
             // it, cut after its last newline when it has one.
             Bytes scan(buf.ptr + flushed, cap);
             Option<usize> last = ::zel::slice::memchr::memrchr(u8('\n'), scan);
-            tail = last.is_some() ? Bytes(scan.ptr, *last + 1) : scan;
+            tail = last.is_some() ? Bytes(scan.ptr, last.value() + 1) : scan;
         }
         return IoResult<usize>::ok(flushed + buffer_->write_to_buf(tail));
     }
@@ -58,7 +58,7 @@ public:
             if (f.is_err()) return f;
             return buffer_->write_all(buf);
         }
-        usize line_end = *nl + 1;
+        usize line_end = nl.value() + 1;
         Bytes lines(buf.ptr, line_end), tail(buf.ptr + line_end, buf.len - line_end);
         if (buffer_->buffer().is_empty()) {
             IoResult<Unit> r = buffer_->inner_write_all(lines);

@@ -25,10 +25,19 @@ struct CaptureSink {
 };
 
 // One counted reference to a sink (or nothing).
+// A reference as exported signatures carry it (trivially copyable, one
+// register): the sink's address, owning one count; null for nothing.
+// OutputCapture converts from and into it.
+struct [[nodiscard]] RawOutputCapture {
+    CaptureSink* sink;
+};
+
 class OutputCapture {
 public:
     OutputCapture() = default;
-    ZEL_API static OutputCapture new_() ZEL_LINK("_ZN3zel2io5stdio13OutputCapture3newE");
+    ZEL_API static RawOutputCapture new_() ZEL_LINK("_ZN3zel2io5stdio13OutputCapture3newE");
+    OutputCapture(RawOutputCapture r) : p_(r.sink) {}
+    operator RawOutputCapture() && { return RawOutputCapture{into_raw()}; }
     OutputCapture(const OutputCapture& o) : p_(o.p_) {
         if (p_ != nullptr) p_->strong.fetch_add(1, std::memory_order_relaxed);
     }
@@ -69,9 +78,9 @@ private:
 // Installs sink (or nothing) as this thread's capture and returns the one
 // before. Panics with "cannot access a Thread Local Storage value during or
 // after destruction" once the thread's slot is gone.
-ZEL_API OutputCapture set_output_capture(OutputCapture sink) ZEL_LINK("_ZN3zel2io5stdio18set_output_captureE");
+ZEL_API RawOutputCapture set_output_capture(RawOutputCapture sink) ZEL_LINK("_ZN3zel2io5stdio18set_output_captureE");
 // The same, but false (and the sink dropped) instead of the panic.
-ZEL_API bool try_set_output_capture(OutputCapture sink, OutputCapture* previous)
+ZEL_API bool try_set_output_capture(RawOutputCapture sink, OutputCapture* previous)
     ZEL_LINK("_ZN3zel2io5stdio22try_set_output_captureE");
 // Whether the output went to this thread's capture sink.
 ZEL_API bool print_to_buffer_if_capture_used(fmt::Arguments args)

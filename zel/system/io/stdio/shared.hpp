@@ -123,6 +123,7 @@ protected:
 
 namespace zel::os::unix_::io {
 // dup2(source, target), then source is closed (unless it is the target).
-ZEL_API zel::io::IoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc source)
+// The source is given over in its raw form (FileDesc::into_raw).
+ZEL_API zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc::Raw source)
     ZEL_LINK("_ZN3zel2os4unix2io16replace_stdio_fdE");
 }  // namespace zel::os::unix::io

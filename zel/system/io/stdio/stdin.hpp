@@ -14,15 +14,15 @@ namespace zel::io::stdio {
 struct StdinRaw {
     sys::stdio::unix_::Stdin inner{};
 
-    ZEL_API IoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
-    ZEL_API IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
+    ZEL_API RawIoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
+    ZEL_API RawIoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
     bool is_read_vectored() const { return true; }
-    ZEL_API IoResult<Unit> read_buf(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw8read_bufE");
-    ZEL_API IoResult<usize> read_to_end(vec::Vec<u8>* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw11read_to_endE");
-    ZEL_API IoResult<usize> read_to_string(string::String* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
+    ZEL_API RawIoResult<Unit> read_buf(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw8read_bufE");
+    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw11read_to_endE");
+    ZEL_API RawIoResult<usize> read_to_string(string::String* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
     // A closed descriptor cannot fill anything: "failed to fill whole buffer".
-    ZEL_API IoResult<Unit> read_exact(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw10read_exactE");
-    ZEL_API IoResult<Unit> read_buf_exact(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
+    ZEL_API RawIoResult<Unit> read_exact(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw10read_exactE");
+    ZEL_API RawIoResult<Unit> read_buf_exact(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
 };
 
 // The 8192-byte buffered reader behind a plain mutex (poisoning is ignored).
@@ -34,13 +34,13 @@ struct Stdin {
     StdinShared* inner;
 
     ZEL_API StdinLock lock() const ZEL_LINK("_ZN3zel2io5stdio5Stdin4lockE");
-    ZEL_API IoResult<usize> read(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin4readE");
-    ZEL_API IoResult<usize> read_line(string::String* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin9read_lineE");
-    ZEL_API IoResult<usize> read_to_end(vec::Vec<u8>* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin11read_to_endE");
-    ZEL_API IoResult<usize> read_to_string(string::String* buf) const
+    ZEL_API RawIoResult<usize> read(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin4readE");
+    ZEL_API RawIoResult<usize> read_line(string::String* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin9read_lineE");
+    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin11read_to_endE");
+    ZEL_API RawIoResult<usize> read_to_string(string::String* buf) const
         ZEL_LINK("_ZN3zel2io5stdio5Stdin14read_to_stringE");
-    ZEL_API IoResult<Unit> read_exact(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin10read_exactE");
-    ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio5Stdin7take_fdE");
+    ZEL_API RawIoResult<Unit> read_exact(BytesMut buf) const ZEL_LINK("_ZN3zel2io5stdio5Stdin10read_exactE");
+    ZEL_API RawIoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio5Stdin7take_fdE");
     // The lines of input, holding the lock while the iterator lives.
     inline buf_read::Lines<StdinLock> lines() const;
 };
@@ -62,7 +62,7 @@ public:
     // The remaining lines, each without its "\n" or "\r\n"; the lock goes
     // with the iterator.
     buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
-    ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
     // As a copy endpoint: descriptor 0 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const;
 

@@ -23,17 +23,17 @@ struct Stdout {
     StdoutShared* inner;
 
     ZEL_API StdoutLock lock() const ZEL_LINK("_ZN3zel2io5stdio6Stdout4lockE");
-    ZEL_API IoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout5writeE");
-    ZEL_API IoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
+    ZEL_API RawIoResult<usize> write(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout5writeE");
+    ZEL_API RawIoResult<usize> write_vectored(Slice<const IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stdout14write_vectoredE");
     bool is_write_vectored() const { return true; }
-    ZEL_API IoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stdout5flushE");
-    ZEL_API IoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_allE");
-    ZEL_API IoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
+    ZEL_API RawIoResult<Unit> flush() const ZEL_LINK("_ZN3zel2io5stdio6Stdout5flushE");
+    ZEL_API RawIoResult<Unit> write_all(Bytes buf) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_allE");
+    ZEL_API RawIoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) const
         ZEL_LINK("_ZN3zel2io5stdio6Stdout18write_all_vectoredE");
-    ZEL_API IoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_fmtE");
+    ZEL_API RawIoResult<Unit> write_fmt(fmt::Arguments args) const ZEL_LINK("_ZN3zel2io5stdio6Stdout9write_fmtE");
     // Flushes, puts "/dev/null" on descriptor 1 and returns what was there.
-    ZEL_API IoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stdout7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() const ZEL_LINK("_ZN3zel2io5stdio6Stdout7take_fdE");
 };
 
 class StdoutLock : public WriterLock<StdoutLock, buffered::LineWriter<StdoutRaw>> {
@@ -46,7 +46,7 @@ public:
     IoResult<Unit> write_all_vectored(Slice<IoSlice> bufs) {
         return write::default_write_all_vectored(dyn_write(*this), bufs);
     }
-    ZEL_API IoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
+    ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio10StdoutLock7take_fdE");
     // As a copy endpoint: descriptor 1 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const;
 };

@@ -38,9 +38,9 @@ IoResult<Unit> unit_or_error(int r) {
 
 }  // namespace
 
-IoResult<usize> FileDesc::read(BytesMut buf) const { return count_or_error(::read(fd_, buf.ptr, cap(buf.len))); }
+RawIoResult<usize> FileDesc::read(BytesMut buf) const { return count_or_error(::read(fd_, buf.ptr, cap(buf.len))); }
 
-IoResult<Unit> FileDesc::read_buf(BorrowedCursor cursor) const {
+RawIoResult<Unit> FileDesc::read_buf(BorrowedCursor cursor) const {
     // Straight into the unfilled part, initialised or not.
     ssize_t r = ::read(fd_, cursor.as_mut_ptr(), cap(cursor.capacity()));
     if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
@@ -48,59 +48,59 @@ IoResult<Unit> FileDesc::read_buf(BorrowedCursor cursor) const {
     return zel::io::ok();
 }
 
-IoResult<usize> FileDesc::read_vectored(Slice<IoSliceMut> bufs) const {
+RawIoResult<usize> FileDesc::read_vectored(Slice<IoSliceMut> bufs) const {
     return count_or_error(::readv(fd_, reinterpret_cast<const struct iovec*>(bufs.ptr), iov_count(bufs.len)));
 }
 
-IoResult<usize> FileDesc::read_to_end(vec::Vec<u8>* buf) const {
+RawIoResult<usize> FileDesc::read_to_end(vec::Vec<u8>* buf) const {
     FileDesc* self = const_cast<FileDesc*>(this);
     return zel::io::read::default_read_to_end(zel::io::dyn_read(*self), buf, None);
 }
 
-IoResult<usize> FileDesc::read_at(BytesMut buf, u64 offset) const {
+RawIoResult<usize> FileDesc::read_at(BytesMut buf, u64 offset) const {
     return count_or_error(::pread64(fd_, buf.ptr, cap(buf.len), static_cast<off64_t>(offset)));
 }
 
-IoResult<Unit> FileDesc::read_buf_at(BorrowedCursor cursor, u64 offset) const {
+RawIoResult<Unit> FileDesc::read_buf_at(BorrowedCursor cursor, u64 offset) const {
     ssize_t r = ::pread64(fd_, cursor.as_mut_ptr(), cap(cursor.capacity()), static_cast<off64_t>(offset));
     if (r == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     cursor.advance(static_cast<usize>(r));
     return zel::io::ok();
 }
 
-IoResult<usize> FileDesc::read_vectored_at(Slice<IoSliceMut> bufs, u64 offset) const {
+RawIoResult<usize> FileDesc::read_vectored_at(Slice<IoSliceMut> bufs, u64 offset) const {
     return count_or_error(::preadv64(fd_, reinterpret_cast<const struct iovec*>(bufs.ptr), iov_count(bufs.len),
                                      static_cast<off64_t>(offset)));
 }
 
-IoResult<usize> FileDesc::write(Bytes buf) const { return count_or_error(::write(fd_, buf.ptr, cap(buf.len))); }
+RawIoResult<usize> FileDesc::write(Bytes buf) const { return count_or_error(::write(fd_, buf.ptr, cap(buf.len))); }
 
-IoResult<usize> FileDesc::write_vectored(Slice<const IoSlice> bufs) const {
+RawIoResult<usize> FileDesc::write_vectored(Slice<const IoSlice> bufs) const {
     return count_or_error(::writev(fd_, reinterpret_cast<const struct iovec*>(bufs.ptr), iov_count(bufs.len)));
 }
 
-IoResult<usize> FileDesc::write_at(Bytes buf, u64 offset) const {
+RawIoResult<usize> FileDesc::write_at(Bytes buf, u64 offset) const {
     return count_or_error(::pwrite64(fd_, buf.ptr, cap(buf.len), static_cast<off64_t>(offset)));
 }
 
-IoResult<usize> FileDesc::write_vectored_at(Slice<const IoSlice> bufs, u64 offset) const {
+RawIoResult<usize> FileDesc::write_vectored_at(Slice<const IoSlice> bufs, u64 offset) const {
     return count_or_error(::pwritev64(fd_, reinterpret_cast<const struct iovec*>(bufs.ptr), iov_count(bufs.len),
                                       static_cast<off64_t>(offset)));
 }
 
-IoResult<Unit> FileDesc::set_cloexec() const {
+RawIoResult<Unit> FileDesc::set_cloexec() const {
     int flags = ::fcntl(fd_, F_GETFD);
     if (flags == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
     if (flags & FD_CLOEXEC) return zel::io::ok();
     return unit_or_error(::fcntl(fd_, F_SETFD, flags | FD_CLOEXEC));
 }
 
-IoResult<Unit> FileDesc::set_nonblocking(bool nonblocking) const {
+RawIoResult<Unit> FileDesc::set_nonblocking(bool nonblocking) const {
     int v = nonblocking ? 1 : 0;
     return unit_or_error(::ioctl(fd_, FIONBIO, &v));
 }
 
-IoResult<FileDesc> FileDesc::duplicate() const {
+RawIoResult<FileDesc> FileDesc::duplicate() const {
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
     if (fd == -1) return IoResult<FileDesc>::err(zel::io::Error::last_os_error());
     return IoResult<FileDesc>::ok(FileDesc(fd));

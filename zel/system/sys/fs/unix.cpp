@@ -52,38 +52,40 @@ FileAttr from_statx(const struct statx& s) {
 
 }  // namespace
 
-Option<IoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
+Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
+    using R = RawIoResult<FileAttr>;
     if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return None;
     struct statx buf{};
     if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
         if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
             STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
-        return IoResult<FileAttr>::ok(from_statx(buf));
+        return R::ok(from_statx(buf));
     }
-    zel::io::Error first = zel::io::Error::last_os_error();
-    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return IoResult<FileAttr>::err(static_cast<zel::io::Error&&>(first));
+    zel::io::RawError first = zel::io::Error::last_os_error();
+    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return R::err(first);
     // Unknown yet: a call with no buffer faults where statx exists; a
     // kernel or sandbox without it answers anything else.
     // (The raw call: the C library's declaration forbids the null pointers.)
     if (::syscall(SYS_statx, 0, nullptr, 0, STATX_ALL_BASIC, nullptr) == -1 && errno == EFAULT) {
         STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
-        return IoResult<FileAttr>::err(static_cast<zel::io::Error&&>(first));
+        return R::err(first);
     }
+    // The error is an OS code: dropping its word frees nothing.
     STATX_STATE.store(STATX_UNAVAILABLE, std::memory_order_relaxed);
     return None;
 }
 
-IoResult<FileAttr> fd_metadata(i32 fd) {
-    Option<IoResult<FileAttr>> r = try_statx(fd, "", AT_EMPTY_PATH);
+RawIoResult<FileAttr> fd_metadata(i32 fd) {
+    Option<RawIoResult<FileAttr>> r = try_statx(fd, "", AT_EMPTY_PATH);
     if (r.is_some()) return r.take();
     FileAttr a{};
     if (::fstat64(fd, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
     return IoResult<FileAttr>::ok(a);
 }
 
-IoResult<FileAttr> stat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) {
-        Option<IoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT);
+RawIoResult<FileAttr> stat(path::Path p) {
+    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
+        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT);
         if (r.is_some()) return r.take();
         FileAttr a{};
         if (::stat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
@@ -91,7 +93,7 @@ IoResult<FileAttr> stat(path::Path p) {
     });
 }
 
-IoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
+RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     for (;;) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) return IoResult<File>::ok(File(fd::unix_::FileDesc::from_raw_fd(fd)));

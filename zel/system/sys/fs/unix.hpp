@@ -18,6 +18,7 @@
 namespace zel::sys::fs::unix_ {
 
 using zel::io::IoResult;
+using zel::io::RawIoResult;
 
 // Whether statx works: 0 not known yet, 1 present, 2 unavailable. Moves
 // once from 0 and never back.
@@ -54,16 +55,16 @@ struct FileAttr {
 
 // statx(dirfd, path, flags) into a FileAttr; None when statx is not
 // available and the caller's fallback is to be used.
-ZEL_API Option<IoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags)
+ZEL_API Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags)
     ZEL_LINK("_ZN3zel3sys2fs4unix9try_statxE");
 
 // The metadata of an open descriptor: statx on the descriptor with an empty
 // path and AT_EMPTY_PATH, else fstat64.
-ZEL_API IoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix11fd_metadataE");
+ZEL_API RawIoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix11fd_metadataE");
 
 // The metadata of what the path names, symbolic links followed: statx,
 // else stat64.
-ZEL_API IoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
+ZEL_API RawIoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
 
 // Whether the path names something (links followed): false when the
 // lookup says NotFound, the error itself for any other failure (a
@@ -78,8 +79,14 @@ inline IoResult<bool> try_exists(path::Path p) {
 // An open file: an owned descriptor with the file's reads.
 class File {
 public:
-    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted.
-    ZEL_API static IoResult<File> open_c(const char* path, i32 flags, u32 mode)
+    // The raw form in exported signatures: the descriptor number.
+    using Raw = i32;
+    static File from_raw(i32 fd) { return File(fd::unix_::FileDesc::from_raw_fd(fd)); }
+    i32 into_raw() { return fd_.into_raw_fd(); }
+
+    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted (the
+    // raw result spelt out: the class is not complete here).
+    ZEL_API static zel::Result<Raw, zel::io::RawError> open_c(const char* path, i32 flags, u32 mode)
         ZEL_LINK("_ZN3zel3sys2fs4unix4File6open_cE");
     // The path opened for reading.
     static IoResult<File> open_read_only(path::Path p) {

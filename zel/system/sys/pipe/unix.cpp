@@ -8,7 +8,7 @@
 
 namespace zel::sys::pipe::unix_ {
 
-zel::io::IoResult<Pipes> pipe() {
+zel::io::RawIoResult<Pipes> pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == -1) return zel::io::IoResult<Pipes>::err(zel::io::Error::last_os_error());
     // The kernel never hands out -1 on success; an owned descriptor must

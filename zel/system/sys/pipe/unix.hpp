@@ -10,10 +10,20 @@ namespace zel::sys::pipe::unix_ {
 struct Pipes {
     fd::unix_::FileDesc read;
     fd::unix_::FileDesc write;
+
+    // The raw form in exported signatures: the two descriptor numbers.
+    struct Raw {
+        i32 read;
+        i32 write;
+    };
+    static Pipes from_raw(Raw r) {
+        return Pipes{fd::unix_::FileDesc::from_raw_fd(r.read), fd::unix_::FileDesc::from_raw_fd(r.write)};
+    }
+    Raw into_raw() { return Raw{read.into_raw_fd(), write.into_raw_fd()}; }
 };
 
 // pipe2 with O_CLOEXEC: (read end, write end).
-ZEL_API zel::io::IoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
+ZEL_API zel::io::RawIoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
 
 }  // namespace zel::sys::pipe::unix
 

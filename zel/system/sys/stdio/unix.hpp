@@ -39,7 +39,7 @@ struct StderrSink {
 // turn into an empty or bottomless stream.
 inline bool is_ebadf(const zel::io::Error& e) {
     Option<i32> code = e.raw_os_error();
-    return code.is_some() && *code == EBADF;
+    return code.is_some() && code.value() == EBADF;
 }
 
 // The descriptor primitives on a standard descriptor the process does not

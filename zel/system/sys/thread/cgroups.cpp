@@ -32,8 +32,8 @@ public:
             done_ = true;
             return rest_;
         }
-        Bytes piece = rest_.sub(0, *at);
-        rest_ = rest_.sub(*at + 1, rest_.len);
+        Bytes piece = rest_.sub(0, at.value());
+        rest_ = rest_.sub(at.value() + 1, rest_.len);
         return piece;
     }
 
@@ -49,7 +49,7 @@ bool bytes_eq(Bytes a, Str b) { return a.len == b.len && (a.len == 0 || __builti
 bool has_item(Bytes list, Str item) {
     SplitBytes items(list, ',');
     for (Option<Bytes> i = items.next(); i.is_some(); i = items.next())
-        if (bytes_eq(*i, item)) return true;
+        if (bytes_eq(i.value(), item)) return true;
     return false;
 }
 
@@ -91,7 +91,7 @@ Option<usize> parse_usize(Str s) {
 Option<Str> first_line(Str s) {
     if (s.len == 0) return None;
     Option<usize> nl = zel::slice::memchr::memchr('\n', s.as_bytes());
-    usize end = nl.is_some() ? *nl : s.len;
+    usize end = nl.is_some() ? nl.value() : s.len;
     if (end != 0 && s[end - 1] == '\r') --end;
     return Str(s.chars, end);
 }
@@ -113,16 +113,16 @@ usize quota_v2(Path group_path, Path root) {
             // shape ends the walk with what was found below it.
             Option<Str> line = first_line(text.as_str());
             if (line.is_none()) break;
-            Bytes l = line->as_bytes();
+            Bytes l = line.value().as_bytes();
             Option<usize> sp = zel::slice::memchr::memchr(' ', l);
             if (sp.is_none()) break;
-            Bytes after = l.sub(*sp + 1, l.len);
+            Bytes after = l.sub(sp.value() + 1, l.len);
             Option<usize> sp2 = zel::slice::memchr::memchr(' ', after);
-            Bytes period_text = sp2.is_some() ? after.sub(0, *sp2) : after;
-            Option<usize> limit = parse_usize(Str(l.ptr, *sp));
+            Bytes period_text = sp2.is_some() ? after.sub(0, sp2.value()) : after;
+            Option<usize> limit = parse_usize(Str(l.ptr, sp.value()));
             Option<usize> period = parse_usize(Str(period_text.ptr, period_text.len));
-            if (limit.is_some() && period.is_some() && *period != 0) {
-                usize q = *limit / *period;
+            if (limit.is_some() && period.is_some() && period.value() != 0) {
+                usize q = limit.value() / period.value();
                 if (q < quota) quota = q;
             }
         }
@@ -156,16 +156,16 @@ usize quota_v1(Path group_path, Path root) {
         } else {
             found = find_mountpoint(group_path, root);
             if (found.is_none()) break;
-            mount = below_root(root, found->mount.as_bytes());
-            group = found->group_path;
+            mount = below_root(root, found.value().mount.as_bytes());
+            group = found.value().group_path;
         }
         PathBuf path = mount.join(group);
         if (!exists(path.as_path())) continue;
         while (path.as_path().starts_with(mount.as_path())) {
             Option<usize> q = read_number(path.join(Path(Str("cpu.cfs_quota_us"))).as_path(), &text);
             Option<usize> p = read_number(path.join(Path(Str("cpu.cfs_period_us"))).as_path(), &text);
-            if (q.is_some() && p.is_some() && *p != 0) {
-                usize whole = *q / *p;
+            if (q.is_some() && p.is_some() && p.value() != 0) {
+                usize whole = q.value() / p.value();
                 if (whole < quota) quota = whole;
             }
             if (!path.pop()) break;
@@ -203,20 +203,20 @@ Option<MountPoint> find_mountpoint(Path group_path, Path root) {
             SplitBytes fields(l, ' ');
             usize i = 0;
             for (Option<Bytes> fld = fields.next(); fld.is_some(); fld = fields.next(), ++i) {
-                if (i == 3) sub_root = *fld;
-                if (i == 4) mount_point = *fld;
-                if (i == count - 3) fs_type = *fld;
-                if (i == count - 1) super_opts = *fld;
+                if (i == 3) sub_root = fld.value();
+                if (i == 4) mount_point = fld.value();
+                if (i == count - 3) fs_type = fld.value();
+                if (i == count - 1) super_opts = fld.value();
             }
         }
         if (!bytes_eq(fs_type, "cgroup") || !has_item(super_opts, "cpu")) continue;
         Option<Path> sub = Path(sub_root).strip_prefix(Path(Str("/")));
         if (sub.is_none()) return None;
-        Option<Path> below = group_path.strip_prefix(*sub);
+        Option<Path> below = group_path.strip_prefix(sub.value());
         if (below.is_none()) continue;
         string::String mount = string::String::with_capacity(mount_point.len);
         mount.push_str(Str(mount_point.ptr, mount_point.len));
-        return MountPoint{static_cast<string::String&&>(mount), *below};
+        return MountPoint{static_cast<string::String&&>(mount), below.value()};
     }
 }
 
@@ -234,20 +234,20 @@ usize quota_with_root(Path root) {
     Bytes third;
     SplitBytes lines(buf.as_slice(), '\n');
     for (Option<Bytes> line = lines.next(); line.is_some(); line = lines.next()) {
-        SplitBytes fields(*line, ':');
+        SplitBytes fields(line.value(), ':');
         fields.next();  // the hierarchy ID
         Option<Bytes> controllers = fields.next();
         if (controllers.is_none()) continue;
         Version v;
-        if (controllers->len == 0) {
+        if (controllers.value().len == 0) {
             v = Version::V2;
         } else {
-            if (str::from_utf8(*controllers).is_err() || !has_item(*controllers, "cpu")) continue;
+            if (str::from_utf8(controllers.value()).is_err() || !has_item(controllers.value(), "cpu")) continue;
             v = Version::V1;
         }
         if (v == Version::V2 && version != Version::None) continue;
         // The third field is the rest of the line, colons included.
-        Bytes rest = line->sub(static_cast<usize>(controllers->ptr - line->ptr) + controllers->len, line->len);
+        Bytes rest = line.value().sub(static_cast<usize>(controllers.value().ptr - line.value().ptr) + controllers.value().len, line.value().len);
         if (rest.len == 0) {
             version = Version::None;
             continue;

@@ -50,7 +50,7 @@ usize min_stack_size(const pthread_attr_t* attr) {
     return reinterpret_cast<usize (*)(const pthread_attr_t*)>(f)(attr);
 }
 
-zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
+zel::io::RawIoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     pthread_attr_t attr;
     int r = pthread_attr_init(&attr);
     if (r != 0) assert_result(r, 0);
@@ -80,8 +80,8 @@ zel::io::IoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
     return zel::io::IoResult<Thread>::ok(Thread(id));
 }
 
-void Thread::join(Thread t) {
-    int r = pthread_join(t.into_id(), nullptr);
+void Thread::join(pthread_t t) {
+    int r = pthread_join(t, nullptr);
     if (r != 0) {
         zel::io::Error e = zel::io::Error::from_os_code(r);
         panic_at<"failed to join thread: {}">(ZEL_HERE(), e);

@@ -21,12 +21,19 @@ ZEL_API extern constinit std::atomic<usize> MIN_STACK_LOOKUP ZEL_LINK("_ZN3zel3s
 
 class Thread {
 public:
+    // The raw form in exported signatures: the thread's id, which the
+    // holder joins or detaches.
+    using Raw = pthread_t;
+    pthread_t into_raw() { return into_id(); }
+
     // Starts a thread with at least stack bytes of stack running init. On
-    // failure init is dropped without running.
-    ZEL_API static zel::io::IoResult<Thread> new_(usize stack, zel::thread::lifecycle::ThreadInit* init)
+    // failure init is dropped without running. (The raw result spelt out:
+    // the class is not complete here.)
+    ZEL_API static zel::Result<Raw, zel::io::RawError> new_(usize stack, zel::thread::lifecycle::ThreadInit* init)
         ZEL_LINK("_ZN3zel3sys6thread4unix6Thread3newE");
-    // Waits for the thread; a failure panics with "failed to join thread: ".
-    ZEL_API static void join(Thread t) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread4joinE");
+    // Waits for the thread (given as its raw form: Thread::into_raw); a
+    // failure panics with "failed to join thread: ".
+    ZEL_API static void join(Raw t) ZEL_LINK("_ZN3zel3sys6thread4unix6Thread4joinE");
 
     Thread(Thread&& o) : id_(o.id_), live_(o.live_) { o.live_ = false; }
     Thread(const Thread&) = delete;

@@ -24,8 +24,8 @@ fmt::Result format_error(i32 code, fmt::Formatter* f) {
     // invalid sequence.
     str::lossy::Utf8Chunks chunks(text);
     for (Option<str::lossy::Utf8Chunk> c = chunks.next(); c.is_some(); c = chunks.next()) {
-        if (is_err(f->write_str(c->valid()))) return fmt::ERR;
-        if (!c->invalid().is_empty() && is_err(f->write_char(U'\uFFFD'))) return fmt::ERR;
+        if (is_err(f->write_str(c.value().valid()))) return fmt::ERR;
+        if (!c.value().invalid().is_empty() && is_err(f->write_char(U'\uFFFD'))) return fmt::ERR;
     }
     return fmt::OK;
 }
@@ -96,11 +96,11 @@ void install() {
 
 namespace zel::io::error {
 
-Error Error::from_raw_os_error(i32 code) {
+RawError Error::from_raw_os_error(i32 code) {
     sys::io::error::unix_::install();
     return from_os_code(code);
 }
 
-Error Error::last_os_error() { return from_raw_os_error(errno); }
+RawError Error::last_os_error() { return from_raw_os_error(errno); }
 
 }  // namespace zel::io::error

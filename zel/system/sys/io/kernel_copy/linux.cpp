@@ -182,7 +182,7 @@ bool drive(F&& step, u64& written, Option<Error>& error) {
 
 }  // namespace
 
-IoResult<u64> copy_fds(i32 reader, i32 writer) {
+RawIoResult<u64> copy_fds(i32 reader, i32 writer) {
     DescriptorMeta in = fd_to_meta(reader);
     DescriptorMeta out = fd_to_meta(writer);
     u64 written = 0;

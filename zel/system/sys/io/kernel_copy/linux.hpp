@@ -15,6 +15,7 @@
 namespace zel::sys::io::kernel_copy::linux_ {
 
 using zel::io::IoResult;
+using zel::io::RawIoResult;
 
 // copy_file_range: 0 not known yet, 1 unavailable, 2 available.
 inline constexpr u8 CFR_UNKNOWN = 0;
@@ -43,7 +44,7 @@ public:
     // Bytes copied before the outcome.
     u64 copied() const { return copied_; }
     // The error of Failed.
-    zel::io::Error& error() { return *error_; }
+    zel::io::Error& error() { return error_.value(); }
     zel::io::Error take_error() { return error_.take(); }
 
 private:
@@ -112,7 +113,7 @@ ZEL_API DescriptorMeta fd_to_meta(i32 fd) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5
 // Everything from reader to writer (descriptors the caller keeps): the
 // kernel paths the two ends allow, then a read/write loop. Interruptions
 // are retried. Returns the bytes copied.
-ZEL_API IoResult<u64> copy_fds(i32 reader, i32 writer) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux8copy_fdsE");
+ZEL_API RawIoResult<u64> copy_fds(i32 reader, i32 writer) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux8copy_fdsE");
 
 }  // namespace zel::sys::io::kernel_copy::linux
 

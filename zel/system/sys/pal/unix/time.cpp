@@ -10,9 +10,9 @@
 namespace zel::sys::pal::unix_::time {
 
 namespace {
-// "called `Result::unwrap()` on an `Err` value: {:?}" with the I/O error.
+// A clock read that fails is a failed unwrap of its I/O result.
 [[noreturn]] ZEL_COLD void unwrap_failed(const zel::io::Error& e) {
-    panic_at<"called `Result::unwrap()` on an `Err` value: {:?}">(ZEL_HERE(), e);
+    zel::result::unwrap_failed(zel::result::UNWRAP_ERR_ON_ERR, zel::fmt::debug_value(e), ZEL_HERE());
 }
 }  // namespace
 

@@ -29,9 +29,9 @@ bool futex_wait(const std::atomic<u32>* word, u32 expected, Option<time::Duratio
     if (timeout.is_some()) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        deadline = deadline_after(now, *timeout);
+        deadline = deadline_after(now, timeout.value());
     }
-    const struct timespec* dl = deadline.is_some() ? &*deadline : nullptr;
+    const struct timespec* dl = deadline.is_some() ? &deadline.value() : nullptr;
     for (;;) {
         if (word->load(std::memory_order_relaxed) != expected) return true;
         // The bitset form with every bit set waits like FUTEX_WAIT but takes
