@@ -3,16 +3,16 @@
 // and returns the exit code it gives back. Its output goes through the
 // standard streams' printing functions.
 #include "zel/base/core/dyn.hpp"
+#include "zel/system/env/args.hpp"
 #include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
-#include "zel/system/sys/args/unix.hpp"
 #include "zel/system/thread/spawn.hpp"
 
 namespace {
 
 // The user's main: greets each argument the runtime saved for it.
 int ovel_main() {
-    auto args = zel::sys::args::unix_::imp::argv();
+    auto args = zel::env::args_raw();
     if (args.len == 1) {
         zel::println<"zel demo: no arguments">();
     } else {
