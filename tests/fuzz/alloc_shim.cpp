@@ -1,10 +1,14 @@
-// The allocator shim and growth-failure reports over malloc, for fuzz
-// targets that are built without the system layer.
+// The allocator shim, growth-failure reports and the panic handler over the
+// C library, for fuzz targets that are built without the system layer. A
+// panic is a finding: its report goes to standard error and the process
+// aborts, which the fuzzer records as a crash.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/raw_vec.hpp"
+#include "zel/base/panicking.hpp"
 
 namespace __ovelc {
 void* __ovel_alloc(zel::usize size, zel::usize align) {
@@ -25,6 +29,12 @@ void* __ovel_realloc(void* ptr, zel::usize old_size, zel::usize align, zel::usiz
     return p;
 }
 void __ovel_no_alloc_shim_is_unstable_v2() {}
+
+void ovel_begin_unwind(const zel::panicking::PanicInfo* info) {
+    zel::string::String report = zel::format<"{}\n">(*info);
+    std::fwrite(report.as_str().chars, 1, report.as_str().len, stderr);
+    std::abort();
+}
 }  // namespace __ovelc
 
 namespace zel::raw_vec {

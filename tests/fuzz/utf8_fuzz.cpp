@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.is_ok() != valid) fail("validity");
         if (!valid) {
             if (r.error().valid_up_to() != valid_len) fail("valid_len");
-            int got = r.error().error_len().is_some() ? *r.error().error_len() : -1;
+            int got = r.error().error_len().is_some() ? r.error().error_len().value() : -1;
             if (got != invalid_len) fail("invalid_len");
         }
     }
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t k = 0;
     for (auto c = it.next(); c.is_some(); c = it.next(), ++k) {
         if (k >= chunks.size()) fail("too many chunks");
-        if (std::string(c->valid().chars, c->valid().len) != chunks[k].first) fail("chunk valid part");
-        if (std::string(reinterpret_cast<const char*>(c->invalid().ptr), c->invalid().len) != chunks[k].second)
+        if (std::string(c.value().valid().chars, c.value().valid().len) != chunks[k].first) fail("chunk valid part");
+        if (std::string(reinterpret_cast<const char*>(c.value().invalid().ptr), c.value().invalid().len) != chunks[k].second)
             fail("chunk invalid part");
     }
     if (k != chunks.size()) fail("too few chunks");
