@@ -80,7 +80,7 @@ struct ScriptWriter {
         log->calls.push_back(as_std(b));
         log->kinds.push_back("write_all");
         IoResult<usize> r = take(b);
-        if (r.is_err()) return IoResult<Unit>::err(static_cast<io::Error&&>(r.error()));
+        if (r.is_err()) return IoResult<Unit>::err(std::move(r.error()));
         log->out += as_std(Bytes(b.ptr + r.value(), b.len - r.value()));
         return io::ok();
     }

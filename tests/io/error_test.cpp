@@ -135,7 +135,7 @@ TEST(IoError, CustomErrorsOwnTheirPayload) {
         Error e = ioe::new_custom(ErrorKind::Other, Counted(7));
         EXPECT_EQ(str(zel::format<"{}">(e)), "counted 7");
         EXPECT_EQ(str(zel::format<"{:?}">(e)), "Custom { kind: Other, error: Counted(7) }");
-        Error moved = static_cast<Error&&>(e);  // the record changes hands, it is not copied
+        Error moved = std::move(e);  // the record changes hands, it is not copied
         EXPECT_EQ(drops, 0);
     }
     EXPECT_EQ(drops, 1);
@@ -158,7 +158,7 @@ namespace {
 TEST(IoError, FromAnInteriorNulError) {
     const zel::u8 bytes[] = {'a', 0, 'b'};
     zel::ffi::c_str::NulError nul{1, zel::vec::Vec<zel::u8>::from(zel::Slice<const zel::u8>(bytes, 3))};
-    Error e = ioe::from_nul_error(static_cast<zel::ffi::c_str::NulError&&>(nul));
+    Error e = ioe::from_nul_error(std::move(nul));
     EXPECT_EQ(e.kind(), ErrorKind::InvalidInput);
     EXPECT_EQ(str(zel::format<"{}">(e)), "data provided contains a nul byte");
     EXPECT_EQ(nul.bytes.capacity(), 0u);  // the buffer went with the conversion
@@ -179,7 +179,7 @@ TEST(IoError, ResultOfNothingIsOneWord) {
     R bad = R::err(Error::from_os_code(ENOENT));
     ASSERT_TRUE(bad.is_err());
     EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
-    R moved = static_cast<R&&>(bad);
+    R moved = std::move(bad);
     EXPECT_TRUE(bad.is_ok());  // the error moved out with the word
     EXPECT_EQ(moved.error().raw_os_error().value(), ENOENT);
     drops = 0;

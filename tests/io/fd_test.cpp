@@ -96,7 +96,7 @@ TEST(FileDesc, RealFaults) {
         sigaction(SIGPIPE, &ign, &old);
         auto p = io::pipe::pipe();
         ASSERT_TRUE(p.is_ok());
-        { io::pipe::PipeReader gone = static_cast<io::pipe::PipeReader&&>(p.value().reader); }
+        { io::pipe::PipeReader gone = std::move(p.value().reader); }
         IoResult<usize> r = p.value().writer.write(bytes_of("data"));
         ASSERT_TRUE(r.is_err());
         EXPECT_EQ(r.error().raw_os_error().value_or(0), EPIPE);
@@ -188,8 +188,8 @@ TEST(Pipe, ClonesShareTheChannel) {
     EXPECT_GE(w2.value().fd().as_raw_fd(), 3);
     ASSERT_TRUE(io::dyn_write(p.value().writer).write_all(bytes_of("one,")).is_ok());
     ASSERT_TRUE(io::dyn_write(w2.value()).write_all(bytes_of("two")).is_ok());
-    { io::pipe::PipeWriter a = static_cast<io::pipe::PipeWriter&&>(p.value().writer); }
-    { io::pipe::PipeWriter b = static_cast<io::pipe::PipeWriter&&>(w2.value()); }
+    { io::pipe::PipeWriter a = std::move(p.value().writer); }
+    { io::pipe::PipeWriter b = std::move(w2.value()); }
     auto r2 = p.value().reader.try_clone();
     ASSERT_TRUE(r2.is_ok());
     string::String s;
@@ -222,11 +222,11 @@ TEST(FileDesc, ReadToEndOfAPipeFedByAThread) {
     auto p = io::pipe::pipe();
     ASSERT_TRUE(p.is_ok());
     std::string data = pattern(300000);
-    io::pipe::PipeWriter w = static_cast<io::pipe::PipeWriter&&>(p.value().writer);
+    io::pipe::PipeWriter w = std::move(p.value().writer);
     std::thread feeder([&] {
         IoResult<Unit> r = io::dyn_write(w).write_all(bytes_of(data));
         EXPECT_TRUE(r.is_ok());
-        io::pipe::PipeWriter gone = static_cast<io::pipe::PipeWriter&&>(w);
+        io::pipe::PipeWriter gone = std::move(w);
     });
     vec::Vec<u8> v;
     IoResult<usize> n = p.value().reader.read_to_end(&v);

@@ -70,7 +70,7 @@ struct ScriptReader {
 struct RawScriptReader : ScriptReader {
     io::IoResult<Unit> read_buf(io::BorrowedCursor c) {
         io::IoResult<usize> r = read(BytesMut(c.as_mut_ptr(), c.capacity()));
-        if (r.is_err()) return io::IoResult<Unit>::err(static_cast<io::Error&&>(r.error()));
+        if (r.is_err()) return io::IoResult<Unit>::err(std::move(r.error()));
         c.advance(r.value());
         return io::ok();
     }

@@ -155,7 +155,7 @@ TEST(Utf8Lossy, CowStrMovesAndTurnsOwned) {
     std::string in = "ab\xFF";
     zel::string::CowStr a = String::from_utf8_lossy(bytes_of(in));
     ASSERT_TRUE(a.is_owned());
-    zel::string::CowStr b = static_cast<zel::string::CowStr&&>(a);
+    zel::string::CowStr b = std::move(a);
     EXPECT_TRUE(a.is_borrowed());
     EXPECT_EQ(a.as_str().len, 0u);
     EXPECT_EQ(text(b.as_str()), "ab\xEF\xBF\xBD");
@@ -184,7 +184,7 @@ TEST(OwnedUtf8, ValidVectorsBecomeTheStringWithoutCopy) {
     zel::vec::Vec<u8> v = vec_of("h\xC3\xA9llo");
     const u8* storage = v.data();
     usize cap = v.capacity();
-    auto r = String::from_utf8(static_cast<zel::vec::Vec<u8>&&>(v));
+    auto r = String::from_utf8(std::move(v));
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().data(), storage);
     EXPECT_EQ(r.value().capacity(), cap);
@@ -192,7 +192,7 @@ TEST(OwnedUtf8, ValidVectorsBecomeTheStringWithoutCopy) {
 
     zel::vec::Vec<u8> w = vec_of("plain");
     storage = w.data();
-    String s = String::from_utf8_lossy_owned(static_cast<zel::vec::Vec<u8>&&>(w));
+    String s = String::from_utf8_lossy_owned(std::move(w));
     EXPECT_EQ(s.data(), storage);
     zel::vec::Vec<u8> back = s.into_bytes();
     EXPECT_EQ(back.data(), storage);

@@ -59,7 +59,7 @@ public:
         struct Storage {
             ::zel::Dyn<Table> raw;
             ~Storage() { free_storage(raw); }
-        } storage{static_cast<DynBox&&>(*this).into_raw()};
+        } storage{std::move(*this).into_raw()};
         return storage.raw.vtable->call_once(storage.raw.data, std::forward<A>(args)...);
     }
 

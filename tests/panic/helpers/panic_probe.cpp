@@ -291,7 +291,7 @@ int run() {
         // its slot afterwards: the next print lands there too.
         zel::io::stdio::OutputCapture sink = zel::io::stdio::OutputCapture::new_();
         zel::io::stdio::OutputCapture keep = sink;
-        zel::io::stdio::OutputCapture none = zel::io::stdio::set_output_capture(static_cast<zel::io::stdio::OutputCapture&&>(sink));
+        zel::io::stdio::OutputCapture none = zel::io::stdio::set_output_capture(std::move(sink));
         auto r = zel::catch_unwind([] { panic_here("captured", ZEL_HERE()); });
         zel::fmt::FormatArgs<"printed after\n"> after;
         zel::io::stdio::_print(after.get());

@@ -116,7 +116,7 @@ int run() {
         zel::print<"buffered">();
         zel::io::IoResult<FileDesc> r = stdio::stdout_().take_fd();
         if (r.is_err()) return 3;
-        FileDesc fd = static_cast<FileDesc&&>(r.value());
+        FileDesc fd = std::move(r.value());
         report("fd1=" + describe_fd(1));
         report("taken=" + describe_fd(fd.as_raw_fd()));
         (void)fd.write(Bytes(reinterpret_cast<const u8*>("+after"), 6));

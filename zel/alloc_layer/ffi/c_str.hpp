@@ -15,7 +15,7 @@ struct NulError {
     vec::Vec<u8> bytes;
 
     usize nul_position() const { return pos; }
-    vec::Vec<u8> into_vec() { return static_cast<vec::Vec<u8>&&>(bytes); }
+    vec::Vec<u8> into_vec() { return std::move(bytes); }
 };
 
 }  // namespace zel::ffi::c_str

@@ -13,11 +13,11 @@ RawIoResult<u64> generic_copy(DynRead r, DynWrite w) {
         IoResult<Unit> res = r.read_buf(buf.unfilled());
         if (res.is_err()) {
             if (res.error().is_interrupted()) continue;
-            return err<u64>(static_cast<Error&&>(res.error()));
+            return err<u64>(std::move(res.error()));
         }
         if (buf.filled == 0) return IoResult<u64>::ok(total);
         IoResult<Unit> wr = w.write_all(buf.filled_bytes());
-        if (wr.is_err()) return err<u64>(static_cast<Error&&>(wr.error()));
+        if (wr.is_err()) return err<u64>(std::move(wr.error()));
         total += buf.filled;
     }
 }

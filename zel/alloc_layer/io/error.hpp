@@ -45,7 +45,7 @@ template <typename T>
 Error new_custom(ErrorKind kind, T&& payload) {
     using U = std::remove_cvref_t<T>;
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(U), alignof(U)});
-    U* boxed = new (mem) U(static_cast<T&&>(payload));
+    U* boxed = new (mem) U(std::forward<T>(payload));
     return Error::from_custom(custom_owner_from_box(kind, DynError{boxed, &ErrorTableOf<U>::table}));
 }
 

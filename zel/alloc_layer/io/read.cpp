@@ -98,7 +98,7 @@ RawIoResult<usize> default_read_to_end(DynRead r, vec::Vec<u8>* buf, Option<usiz
         const usize bytes_read = b.filled;
         // Whatever was read stays, error or not.
         buf->set_len(buf->len() + bytes_read);
-        if (res.is_err()) return err<usize>(static_cast<Error&&>(res.error()));
+        if (res.is_err()) return err<usize>(std::move(res.error()));
         if (bytes_read == 0) return IoResult<usize>::ok(buf->len() - start_len);
 
         if (size_hint.is_none()) {
@@ -122,7 +122,7 @@ RawIoResult<Unit> default_read_exact(DynRead r, BytesMut buf) {
         IoResult<usize> res = r.read(BytesMut(buf.ptr, want));
         if (res.is_err()) {
             if (res.error().is_interrupted()) continue;
-            return err<Unit>(static_cast<Error&&>(res.error()));
+            return err<Unit>(std::move(res.error()));
         }
         usize n = res.value();
         if (n == 0) return err<Unit>(Error::from_simple_message(&error::consts::UNEXPECTED_EOF));
@@ -148,7 +148,7 @@ RawIoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor cursor) {
 RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) {
     BytesMut m = cursor.ensure_init();
     IoResult<usize> res = r.read(m);
-    if (res.is_err()) return err<Unit>(static_cast<Error&&>(res.error()));
+    if (res.is_err()) return err<Unit>(std::move(res.error()));
     if (ZEL_UNLIKELY(res.value() > m.len)) reported_too_much(ZEL_HERE());
     cursor.advance(res.value());
     return ok();

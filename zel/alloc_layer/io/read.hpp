@@ -166,7 +166,7 @@ IoResult<usize> append_to_string(string::String* buf, F&& append) {
     IoResult<usize> r = append(&bytes);
     bool valid = str::from_utf8(Bytes(bytes.data() + old_len, bytes.len() - old_len)).is_ok();
     if (!valid) bytes.truncate(old_len);
-    *buf = string::String::from_utf8_unchecked(static_cast<vec::Vec<u8>&&>(bytes));
+    *buf = string::String::from_utf8_unchecked(std::move(bytes));
     if (valid || r.is_err()) return r;
     return IoResult<usize>::err(Error::from_simple_message(&error::consts::INVALID_UTF8));
 }

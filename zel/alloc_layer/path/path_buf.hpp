@@ -19,7 +19,7 @@ public:
     // Takes over the bytes.
     static PathBuf from_vec(vec::Vec<u8> v) {
         PathBuf b;
-        b.bytes_ = static_cast<vec::Vec<u8>&&>(v);
+        b.bytes_ = std::move(v);
         return b;
     }
 

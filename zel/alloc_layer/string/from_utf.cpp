@@ -21,7 +21,7 @@ Result<String, FromUtf16Error> decode_strict(Units units) {
         if (c.value_unchecked().is_err()) return R::err(FromUtf16Error{FromUtf16Error::Kind::LoneSurrogate});
         s.push(c.value_unchecked().value_unchecked());
     }
-    return R::ok(static_cast<String&&>(s));
+    return R::ok(std::move(s));
 }
 
 template <typename Units>
@@ -65,7 +65,7 @@ CowStr String::from_utf8_lossy(Bytes v) {
         s.push_str(c.value().valid_part);
         if (!c.value().invalid_part.is_empty()) s.push_str(REPLACEMENT);
     }
-    return CowStr::owned(static_cast<String&&>(s));
+    return CowStr::owned(std::move(s));
 }
 
 Result<String, FromUtf16Error> String::from_utf16(Slice<const u16> v) { return decode_strict(NativeUnits{v}); }

@@ -23,7 +23,7 @@ public:
     }
     static CowStr owned(String s) {
         CowStr c;
-        new (c.raw_) String(static_cast<String&&>(s));
+        new (c.raw_) String(std::move(s));
         return c;
     }
     CowStr(const CowStr&) = delete;
@@ -52,7 +52,7 @@ public:
     // The text as an owned string; a borrowed text is copied.
     String into_owned() {
         if (is_borrowed()) return String::from(as_str());
-        String s = static_cast<String&&>(string());
+        String s = std::move(string());
         drop();
         return s;
     }
@@ -87,7 +87,7 @@ struct FromUtf8Error {
     str::Utf8Error error;
 
     Bytes as_bytes() const { return bytes.as_slice(); }
-    vec::Vec<u8> into_bytes() { return static_cast<vec::Vec<u8>&&>(bytes); }
+    vec::Vec<u8> into_bytes() { return std::move(bytes); }
     str::Utf8Error utf8_error() const { return error; }
     // The kept bytes, converted with U+FFFD for each invalid sequence.
     String into_utf8_lossy();
@@ -129,20 +129,20 @@ inline vec::Vec<u8> String::into_bytes() {
 inline Result<String, FromUtf8Error> String::from_utf8(vec::Vec<u8> bytes) {
     using R = Result<String, FromUtf8Error>;
     Result<Str, str::Utf8Error> r = str::from_utf8(bytes.as_slice());
-    if (r.is_err()) return R::err(FromUtf8Error{static_cast<vec::Vec<u8>&&>(bytes), r.error()});
-    return R::ok(from_utf8_unchecked(static_cast<vec::Vec<u8>&&>(bytes)));
+    if (r.is_err()) return R::err(FromUtf8Error{std::move(bytes), r.error()});
+    return R::ok(from_utf8_unchecked(std::move(bytes)));
 }
 
 // The vector itself when valid; otherwise the lossy copy, and the vector is
 // freed.
 inline String String::from_utf8_lossy_owned(vec::Vec<u8> v) {
     CowStr c = from_utf8_lossy(v.as_slice());
-    if (c.is_borrowed()) return from_utf8_unchecked(static_cast<vec::Vec<u8>&&>(v));
+    if (c.is_borrowed()) return from_utf8_unchecked(std::move(v));
     return c.into_owned();
 }
 
 inline String FromUtf8Error::into_utf8_lossy() {
-    return String::from_utf8_lossy_owned(static_cast<vec::Vec<u8>&&>(bytes));
+    return String::from_utf8_lossy_owned(std::move(bytes));
 }
 
 }  // namespace zel::string

@@ -280,12 +280,12 @@ template <>
 class [[nodiscard]] Result<Unit, io::Error> {
 public:
     static Result ok(Unit = {}) { return Result(io::Error::from_raw(0)); }
-    static Result err(io::Error e) { return Result(static_cast<io::Error&&>(e)); }
+    static Result err(io::Error e) { return Result(std::move(e)); }
 
-    Result(Result&& o) : e_(static_cast<io::Error&&>(o.e_)) { o.e_ = io::Error::from_raw(0); }
+    Result(Result&& o) : e_(std::move(o.e_)) { o.e_ = io::Error::from_raw(0); }
     Result& operator=(Result&& o) {
         if (this != &o) {
-            e_ = static_cast<io::Error&&>(o.e_);
+            e_ = std::move(o.e_);
             o.e_ = io::Error::from_raw(0);
         }
         return *this;
@@ -318,7 +318,7 @@ public:
     const io::Error& error_unchecked() const { return e_; }
 
 private:
-    explicit Result(io::Error&& e) : e_(static_cast<io::Error&&>(e)) {}
+    explicit Result(io::Error&& e) : e_(std::move(e)) {}
     io::RawError into_raw_word() {
         io::RawError w{e_.repr};
         e_.repr = 0;

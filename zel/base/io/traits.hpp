@@ -49,7 +49,7 @@ static_assert(std::is_trivially_copyable_v<RawIoResult<Unit>> && sizeof(RawIoRes
 
 inline IoResult<Unit> ok() { return IoResult<Unit>::ok(Unit{}); }
 template <typename T>
-inline IoResult<T> err(Error e) { return IoResult<T>::err(static_cast<Error&&>(e)); }
+inline IoResult<T> err(Error e) { return IoResult<T>::err(std::move(e)); }
 
 // The byte sink: drop, size, alignment, then the operations in this order.
 struct WriteVTable {

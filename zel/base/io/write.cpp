@@ -24,7 +24,7 @@ RawIoResult<Unit> default_write_all(DynWrite w, Bytes buf) {
         IoResult<usize> r = w.write(buf);
         if (r.is_err()) {
             if (r.error().is_interrupted()) continue;
-            return err<Unit>(static_cast<Error&&>(r.error()));
+            return err<Unit>(std::move(r.error()));
         }
         usize n = r.value();
         if (n == 0) return err<Unit>(Error::from_simple_message(WRITE_ALL_EOF));
@@ -41,7 +41,7 @@ RawIoResult<Unit> default_write_all_vectored(DynWrite w, Slice<IoSlice> bufs) {
         IoResult<usize> r = w.write_vectored(Slice<const IoSlice>(bufs.ptr, bufs.len));
         if (r.is_err()) {
             if (r.error().is_interrupted()) continue;
-            return err<Unit>(static_cast<Error&&>(r.error()));
+            return err<Unit>(std::move(r.error()));
         }
         if (r.value() == 0) return err<Unit>(Error::from_simple_message(WRITE_ALL_EOF));
         IoSlice::advance_slices(bufs, r.value());
@@ -60,7 +60,7 @@ struct Adapter {
     fmt::Result put(Bytes b) {
         IoResult<Unit> r = inner.write_all(b);
         if (r.is_ok()) return fmt::OK;
-        error = Option<Error>(static_cast<Error&&>(r.error()));
+        error = Option<Error>(std::move(r.error()));
         return fmt::ERR;
     }
     fmt::Result write_str(Str s) { return put(s.as_bytes()); }

@@ -128,7 +128,7 @@ Stdin stdin_() {
 StdinLock Stdin::lock() const {
     // Poisoning is recorded but never stops a reader.
     auto r = inner->lock();
-    return StdinLock(static_cast<sync::poison::MutexGuard<buffered::BufReader<StdinRaw>>&&>(
+    return StdinLock(std::move(
         r.is_ok() ? r.value() : r.error().get_ref()));
 }
 RawIoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
@@ -147,24 +147,24 @@ template <i32 FD, typename Flush>
 IoResult<FileDesc> take_standard_fd(Flush&& flush) {
     IoResult<FileDesc> null = sys::fs::unix_::open_dev_null();
     if (null.is_err()) return null;
-    FileDesc null_fd = static_cast<FileDesc&&>(null.value());
+    FileDesc null_fd = std::move(null.value());
     IoResult<FileDesc> dup = sys::stdio::unix_::with_fd<FD>([](const FileDesc& d) { return d.duplicate(); });
     if (dup.is_err()) return dup;
-    FileDesc taken = static_cast<FileDesc&&>(dup.value());
+    FileDesc taken = std::move(dup.value());
     IoResult<Unit> f = flush();
-    if (f.is_err()) return err<FileDesc>(static_cast<Error&&>(f.error()));
+    if (f.is_err()) return err<FileDesc>(std::move(f.error()));
     if (null_fd.as_raw_fd() == FD) {
         // The descriptor was closed, so "/dev/null" opened on its very
         // number: it is in place already, and closing it would leave the
         // standard descriptor closed. It must not be close-on-exec there.
         (void)null_fd.into_raw_fd();
         IoResult<Unit> c = sys::stdio::unix_::clear_cloexec(FD);
-        if (c.is_err()) return err<FileDesc>(static_cast<Error&&>(c.error()));
-        return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
+        if (c.is_err()) return err<FileDesc>(std::move(c.error()));
+        return IoResult<FileDesc>::ok(std::move(taken));
     }
     IoResult<Unit> d = sys::stdio::unix_::dup2_retrying(null_fd.as_raw_fd(), FD);
-    if (d.is_err()) return err<FileDesc>(static_cast<Error&&>(d.error()));
-    return IoResult<FileDesc>::ok(static_cast<FileDesc&&>(taken));
+    if (d.is_err()) return err<FileDesc>(std::move(d.error()));
+    return IoResult<FileDesc>::ok(std::move(taken));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ public:
     template <typename T>
     T* downcast() const { return any::downcast<T>(box_.get()); }
     // Gives up ownership, e.g. to resume_unwind.
-    panicking::BoxAny release() { return static_cast<boxed::DynBox<any::AnyVTable>&&>(box_).into_raw(); }
+    panicking::BoxAny release() { return std::move(box_).into_raw(); }
 
 private:
     boxed::DynBox<any::AnyVTable> box_;

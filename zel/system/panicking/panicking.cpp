@@ -136,7 +136,7 @@ void default_hook(const PanicHookInfo* info) {
             write_report(fmt::as_dyn_write(text), info, message, style);
         }
         io::stdio::OutputCapture none;
-        (void)io::stdio::try_set_output_capture(static_cast<io::stdio::OutputCapture&&>(capture), &none);
+        (void)io::stdio::try_set_output_capture(std::move(capture), &none);
         return;
     }
     sys::stdio::unix_::StderrSink err;

@@ -37,7 +37,7 @@ zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
 
 template <typename T, typename F>
 zel::io::IoResult<T> run_path_with_cstr(path::Path p, F&& f) {
-    return run_with_cstr<T>(p.as_bytes(), static_cast<F&&>(f));
+    return run_with_cstr<T>(p.as_bytes(), std::forward<F>(f));
 }
 
 }  // namespace zel::sys::small_c_string

@@ -76,7 +76,7 @@ void ChildSpawnHooks::inherit_and_run(ChildSpawnHooks* hooks) {
             for (usize i = next; i < v.len(); ++i) boxed::drop_raw(v.as_slice()[i]);
             v.set_len(0);
         }
-    } pending{static_cast<vec::Vec<BoxFnOnce>&&>(hooks->to_run)};
+    } pending{std::move(hooks->to_run)};
     while (pending.next < pending.v.len()) lifecycle::call_once_and_free(pending.v.as_slice()[pending.next++]);
 }
 

@@ -47,8 +47,8 @@ struct ChildSpawnHooks {
     SpawnHooks hooks;
     vec::Vec<BoxFnOnce> to_run;
 
-    ChildSpawnHooks(SpawnHooks h, vec::Vec<BoxFnOnce> v) : hooks(h), to_run(static_cast<vec::Vec<BoxFnOnce>&&>(v)) {}
-    ChildSpawnHooks(ChildSpawnHooks&& o) : hooks(o.hooks), to_run(static_cast<vec::Vec<BoxFnOnce>&&>(o.to_run)) {
+    ChildSpawnHooks(SpawnHooks h, vec::Vec<BoxFnOnce> v) : hooks(h), to_run(std::move(v)) {}
+    ChildSpawnHooks(ChildSpawnHooks&& o) : hooks(o.hooks), to_run(std::move(o.to_run)) {
         o.hooks.first = nullptr;
     }
     ChildSpawnHooks(const ChildSpawnHooks&) = delete;

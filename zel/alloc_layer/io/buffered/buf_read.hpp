@@ -29,7 +29,7 @@ IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
             IoResult<Bytes> avail = r.fill_buf();
             if (avail.is_err()) {
                 if (avail.error().is_interrupted()) continue;
-                return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
+                return IoResult<usize>::err(std::move(avail.error()));
             }
             Bytes a = avail.value();
             Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
@@ -51,7 +51,7 @@ IoResult<usize> skip_until(B& r, u8 delim) {
         IoResult<Bytes> avail = r.fill_buf();
         if (avail.is_err()) {
             if (avail.error().is_interrupted()) continue;
-            return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
+            return IoResult<usize>::err(std::move(avail.error()));
         }
         Bytes a = avail.value();
         Option<usize> at = ::zel::slice::memchr::memchr(delim, a);
@@ -76,7 +76,7 @@ IoResult<usize> read_line(B& r, string::String* out) {
 template <typename B>
 IoResult<bool> has_data_left(B& r) {
     IoResult<Bytes> avail = r.fill_buf();
-    if (avail.is_err()) return IoResult<bool>::err(static_cast<Error&&>(avail.error()));
+    if (avail.is_err()) return IoResult<bool>::err(std::move(avail.error()));
     return IoResult<bool>::ok(avail.value().len != 0);
 }
 
@@ -90,10 +90,10 @@ public:
     Option<IoResult<vec::Vec<u8>>> next() {
         vec::Vec<u8> piece;
         IoResult<usize> n = default_read_until(reader_, delim_, &piece);
-        if (n.is_err()) return Option<IoResult<vec::Vec<u8>>>(IoResult<vec::Vec<u8>>::err(static_cast<Error&&>(n.error())));
+        if (n.is_err()) return Option<IoResult<vec::Vec<u8>>>(IoResult<vec::Vec<u8>>::err(std::move(n.error())));
         if (n.value() == 0) return None;
         if (piece[piece.len() - 1] == delim_) piece.truncate(piece.len() - 1);
-        return Option<IoResult<vec::Vec<u8>>>(IoResult<vec::Vec<u8>>::ok(static_cast<vec::Vec<u8>&&>(piece)));
+        return Option<IoResult<vec::Vec<u8>>>(IoResult<vec::Vec<u8>>::ok(std::move(piece)));
     }
 
 private:
@@ -110,7 +110,7 @@ public:
     Option<IoResult<string::String>> next() {
         string::String line;
         IoResult<usize> n = read_line(reader_, &line);
-        if (n.is_err()) return Option<IoResult<string::String>>(IoResult<string::String>::err(static_cast<Error&&>(n.error())));
+        if (n.is_err()) return Option<IoResult<string::String>>(IoResult<string::String>::err(std::move(n.error())));
         if (n.value() == 0) return None;
         vec::Vec<u8> bytes = line.into_bytes();
         usize len = bytes.len();
@@ -120,7 +120,7 @@ public:
         }
         bytes.truncate(len);
         return Option<IoResult<string::String>>(
-            IoResult<string::String>::ok(string::String::from_utf8_unchecked(static_cast<vec::Vec<u8>&&>(bytes))));
+            IoResult<string::String>::ok(string::String::from_utf8_unchecked(std::move(bytes))));
     }
 
 private:

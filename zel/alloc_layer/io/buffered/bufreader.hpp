@@ -71,7 +71,7 @@ public:
             pos_ = 0;
             if (r.is_err()) {
                 filled_ = 0;
-                return IoResult<Bytes>::err(static_cast<Error&&>(r.error()));
+                return IoResult<Bytes>::err(std::move(r.error()));
             }
             filled_ = b.filled;
         }
@@ -120,7 +120,7 @@ public:
             return ReadTableOf<R>::read(&inner_, out);
         }
         IoResult<Bytes> avail = fill_buf();
-        if (avail.is_err()) return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
+        if (avail.is_err()) return IoResult<usize>::err(std::move(avail.error()));
         Bytes a = avail.value();
         usize n = out.len < a.len ? out.len : a.len;
         if (n == 1) out.ptr[0] = a.ptr[0];
@@ -135,7 +135,7 @@ public:
             return ReadTableOf<R>::read_buf(&inner_, cursor);
         }
         IoResult<Bytes> avail = fill_buf();
-        if (avail.is_err()) return IoResult<Unit>::err(static_cast<Error&&>(avail.error()));
+        if (avail.is_err()) return IoResult<Unit>::err(std::move(avail.error()));
         buf_.consume(cursor.append(avail.value()));
         return ok();
     }
@@ -148,7 +148,7 @@ public:
             return ReadTableOf<R>::read_vectored(&inner_, bufs);
         }
         IoResult<Bytes> avail = fill_buf();
-        if (avail.is_err()) return IoResult<usize>::err(static_cast<Error&&>(avail.error()));
+        if (avail.is_err()) return IoResult<usize>::err(std::move(avail.error()));
         Bytes a = avail.value();
         usize copied = 0;
         for (const IoSliceMut& s : bufs) {

@@ -136,7 +136,7 @@ public:
     [[gnu::noinline]] IoResult<usize> write_cold(Bytes b) {
         if (b.len > spare_capacity()) {
             IoResult<Unit> f = flush_buf();
-            if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+            if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
         }
         if (b.len < cap_) {
             append_unchecked(b);
@@ -165,7 +165,7 @@ public:
                 total = __builtin_add_overflow(total, s.len, &total) ? ~usize{0} : total;
                 if (total > spare_capacity() && !buf_.is_empty()) {
                     IoResult<Unit> f = flush_buf();
-                    if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+                    if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
                 }
                 if (total >= cap_) return inner_write_vectored(bufs);
             }
@@ -202,7 +202,7 @@ public:
                 if (r.value() == 0) return IoResult<Unit>::err(Error::from_simple_message(&error::consts::BUFFERED_WRITE_ZERO));
                 guard.consume(r.value());
             } else if (!r.error().is_interrupted()) {
-                return IoResult<Unit>::err(static_cast<Error&&>(r.error()));
+                return IoResult<Unit>::err(std::move(r.error()));
             }
         }
         return ok();

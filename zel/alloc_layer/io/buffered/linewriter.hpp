@@ -25,12 +25,12 @@ public:
         Option<usize> nl = ::zel::slice::memchr::memrchr(u8('\n'), buf);
         if (nl.is_none()) {
             IoResult<Unit> f = flush_if_completed_line();
-            if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+            if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
             return buffer_->write(buf);
         }
         usize line_end = nl.value() + 1;
         IoResult<Unit> f = buffer_->flush_buf();
-        if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+        if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
         IoResult<usize> r = buffer_->inner_write(Bytes(buf.ptr, line_end));
         if (r.is_err() || r.value() == 0) return r;
         usize flushed = r.value();
@@ -85,11 +85,11 @@ public:
         while (k > 0 && ::zel::slice::memchr::memrchr(u8('\n'), bufs[k - 1].as_slice()).is_none()) --k;
         if (k == 0) {
             IoResult<Unit> f = flush_if_completed_line();
-            if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+            if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
             return buffer_->write_vectored(bufs);
         }
         IoResult<Unit> f = buffer_->flush_buf();
-        if (f.is_err()) return IoResult<usize>::err(static_cast<Error&&>(f.error()));
+        if (f.is_err()) return IoResult<usize>::err(std::move(f.error()));
         Slice<const IoSlice> lines(bufs.ptr, k);
         IoResult<usize> r = buffer_->inner_write_vectored(lines);
         if (r.is_err() || r.value() == 0) return r;

@@ -48,7 +48,7 @@ struct Stdin {
 class StdinLock {
 public:
     explicit StdinLock(sync::poison::MutexGuard<buffered::BufReader<StdinRaw>> g)
-        : g_(static_cast<decltype(g)&&>(g)) {}
+        : g_(std::move(g)) {}
 
     IoResult<usize> read(BytesMut buf) { return g_->read(buf); }
     IoResult<Bytes> fill_buf() { return g_->fill_buf(); }
@@ -61,7 +61,7 @@ public:
     IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) { return g_->read_vectored(bufs); }
     // The remaining lines, each without its "\n" or "\r\n"; the lock goes
     // with the iterator.
-    buf_read::Lines<StdinLock> lines() && { return buf_read::lines(static_cast<StdinLock&&>(*this)); }
+    buf_read::Lines<StdinLock> lines() && { return buf_read::lines(std::move(*this)); }
     ZEL_API RawIoResult<FileDesc> take_fd() ZEL_LINK("_ZN3zel2io5stdio9StdinLock7take_fdE");
     // As a copy endpoint: descriptor 0 and what is known of it.
     sys::io::kernel_copy::linux_::CopyParams properties() const;

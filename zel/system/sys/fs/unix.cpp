@@ -98,7 +98,7 @@ RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) return IoResult<File>::ok(File(fd::unix_::FileDesc::from_raw_fd(fd)));
         zel::io::Error e = zel::io::Error::last_os_error();
-        if (!e.is_interrupted()) return IoResult<File>::err(static_cast<zel::io::Error&&>(e));
+        if (!e.is_interrupted()) return IoResult<File>::err(std::move(e));
     }
 }
 

@@ -73,7 +73,7 @@ inline IoResult<bool> try_exists(path::Path p) {
     IoResult<FileAttr> r = stat(p);
     if (r.is_ok()) return IoResult<bool>::ok(true);
     if (r.error().kind() == zel::io::ErrorKind::NotFound) return IoResult<bool>::ok(false);
-    return IoResult<bool>::err(static_cast<zel::io::Error&&>(r.error()));
+    return IoResult<bool>::err(std::move(r.error()));
 }
 
 // An open file: an owned descriptor with the file's reads.
@@ -104,7 +104,7 @@ public:
     IoResult<usize> read_to_string(string::String* buf) const { return fd_.read_to_string(buf); }
 
 private:
-    explicit File(fd::unix_::FileDesc fd) : fd_(static_cast<fd::unix_::FileDesc&&>(fd)) {}
+    explicit File(fd::unix_::FileDesc fd) : fd_(std::move(fd)) {}
     fd::unix_::FileDesc fd_;
 };
 

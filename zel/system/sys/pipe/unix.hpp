@@ -33,7 +33,7 @@ using sys::fd::unix_::FileDesc;
 
 class PipeReader {
 public:
-    explicit PipeReader(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
+    explicit PipeReader(FileDesc fd) : fd_(std::move(fd)) {}
     IoResult<usize> read(BytesMut b) { return fd_.read(b); }
     IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) { return fd_.read_vectored(bufs); }
     bool is_read_vectored() const { return true; }
@@ -44,11 +44,11 @@ public:
     // A close-on-exec duplicate at 3 or above.
     IoResult<PipeReader> try_clone() const {
         IoResult<FileDesc> d = fd_.duplicate();
-        if (d.is_err()) return IoResult<PipeReader>::err(static_cast<Error&&>(d.error()));
-        return IoResult<PipeReader>::ok(PipeReader(static_cast<FileDesc&&>(d.value())));
+        if (d.is_err()) return IoResult<PipeReader>::err(std::move(d.error()));
+        return IoResult<PipeReader>::ok(PipeReader(std::move(d.value())));
     }
     const FileDesc& fd() const { return fd_; }
-    FileDesc into_fd() { return static_cast<FileDesc&&>(fd_); }
+    FileDesc into_fd() { return std::move(fd_); }
 
 private:
     FileDesc fd_;
@@ -56,18 +56,18 @@ private:
 
 class PipeWriter {
 public:
-    explicit PipeWriter(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
+    explicit PipeWriter(FileDesc fd) : fd_(std::move(fd)) {}
     IoResult<usize> write(Bytes b) { return fd_.write(b); }
     IoResult<usize> write_vectored(Slice<const IoSlice> bufs) { return fd_.write_vectored(bufs); }
     bool is_write_vectored() const { return true; }
     IoResult<Unit> flush() { return ok(); }
     IoResult<PipeWriter> try_clone() const {
         IoResult<FileDesc> d = fd_.duplicate();
-        if (d.is_err()) return IoResult<PipeWriter>::err(static_cast<Error&&>(d.error()));
-        return IoResult<PipeWriter>::ok(PipeWriter(static_cast<FileDesc&&>(d.value())));
+        if (d.is_err()) return IoResult<PipeWriter>::err(std::move(d.error()));
+        return IoResult<PipeWriter>::ok(PipeWriter(std::move(d.value())));
     }
     const FileDesc& fd() const { return fd_; }
-    FileDesc into_fd() { return static_cast<FileDesc&&>(fd_); }
+    FileDesc into_fd() { return std::move(fd_); }
 
 private:
     FileDesc fd_;
@@ -80,9 +80,9 @@ struct PipePair {
 
 inline IoResult<PipePair> pipe() {
     IoResult<sys::pipe::unix_::Pipes> p = sys::pipe::unix_::pipe();
-    if (p.is_err()) return IoResult<PipePair>::err(static_cast<Error&&>(p.error()));
-    return IoResult<PipePair>::ok(PipePair{PipeReader(static_cast<FileDesc&&>(p.value().read)),
-                                           PipeWriter(static_cast<FileDesc&&>(p.value().write))});
+    if (p.is_err()) return IoResult<PipePair>::err(std::move(p.error()));
+    return IoResult<PipePair>::ok(PipePair{PipeReader(std::move(p.value().read)),
+                                           PipeWriter(std::move(p.value().write))});
 }
 
 }  // namespace zel::io::pipe

@@ -61,7 +61,7 @@ PathBuf below_root(Path root, Bytes abs) {
     vec::Vec<u8> v = vec::Vec<u8>::with_capacity(r.len + abs.len);
     v.extend_from_slice(r);
     v.extend_from_slice(abs);
-    return PathBuf::from_vec(static_cast<vec::Vec<u8>&&>(v));
+    return PathBuf::from_vec(std::move(v));
 }
 PathBuf below_root(Path root, Str abs) { return below_root(root, abs.as_bytes()); }
 
@@ -183,7 +183,7 @@ enum class Version : u8 { None, V1, V2 };
 Option<MountPoint> find_mountpoint(Path group_path, Path root) {
     IoResult<File> f = File::open_read_only(below_root(root, Str("/proc/self/mountinfo")).as_path());
     if (f.is_err()) return None;
-    zel::io::buffered::BufReader<File> reader(static_cast<File&&>(f.value()));
+    zel::io::buffered::BufReader<File> reader(std::move(f.value()));
     string::String line = string::String::with_capacity(256);
     for (;;) {
         line.clear();
@@ -216,7 +216,7 @@ Option<MountPoint> find_mountpoint(Path group_path, Path root) {
         if (below.is_none()) continue;
         string::String mount = string::String::with_capacity(mount_point.len);
         mount.push_str(Str(mount_point.ptr, mount_point.len));
-        return MountPoint{static_cast<string::String&&>(mount), below.value()};
+        return MountPoint{std::move(mount), below.value()};
     }
 }
 

@@ -36,7 +36,7 @@ public:
 
     static KernelCopyOutcome done(u64 n) { return KernelCopyOutcome(Kind::Done, n, None); }
     static KernelCopyOutcome failed(zel::io::Error e, u64 n) {
-        return KernelCopyOutcome(Kind::Failed, n, Option<zel::io::Error>(static_cast<zel::io::Error&&>(e)));
+        return KernelCopyOutcome(Kind::Failed, n, Option<zel::io::Error>(std::move(e)));
     }
     static KernelCopyOutcome use_fallback(u64 n) { return KernelCopyOutcome(Kind::UseFallback, n, None); }
 
@@ -49,7 +49,7 @@ public:
 
 private:
     KernelCopyOutcome(Kind k, u64 n, Option<zel::io::Error> e)
-        : kind_(k), copied_(n), error_(static_cast<Option<zel::io::Error>&&>(e)) {}
+        : kind_(k), copied_(n), error_(std::move(e)) {}
     Kind kind_;
     u64 copied_;
     Option<zel::io::Error> error_;
