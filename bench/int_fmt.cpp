@@ -23,8 +23,7 @@ namespace {
 
 constexpr std::size_t N = 1024;
 
-template <typename T>
-std::vector<T> mixed_values() {
+template <typename T> std::vector<T> mixed_values() {
     std::mt19937_64 rng(42);
     std::vector<T> v;
     for (std::size_t i = 0; i < N; ++i) {
@@ -42,8 +41,7 @@ const std::vector<std::uint64_t> U64 = mixed_values<std::uint64_t>();
 const std::vector<std::int32_t> I32 = mixed_values<std::int32_t>();
 
 // Display through the front end and the write driver into a stack buffer.
-template <typename T>
-void zel_display(benchmark::State& state, const std::vector<T>& values) {
+template <typename T> void zel_display(benchmark::State& state, const std::vector<T>& values) {
     zel::fmt::StackBuf<32> buf;
     for (auto _ : state) {
         for (T v : values) {
@@ -56,8 +54,7 @@ void zel_display(benchmark::State& state, const std::vector<T>& values) {
 }
 
 // The formatter-free writer.
-template <typename T>
-void zel_format_into(benchmark::State& state, const std::vector<T>& values) {
+template <typename T> void zel_format_into(benchmark::State& state, const std::vector<T>& values) {
     zel::fmt::num::NumBufferFor<T> buf;
     for (auto _ : state) {
         for (T v : values) {
@@ -69,8 +66,7 @@ void zel_format_into(benchmark::State& state, const std::vector<T>& values) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 
-template <typename T>
-void fmt_compiled(benchmark::State& state, const std::vector<T>& values) {
+template <typename T> void fmt_compiled(benchmark::State& state, const std::vector<T>& values) {
     char buf[32];
     for (auto _ : state) {
         for (T v : values) {
@@ -82,8 +78,7 @@ void fmt_compiled(benchmark::State& state, const std::vector<T>& values) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 
-template <typename T>
-void fmt_runtime(benchmark::State& state, const std::vector<T>& values) {
+template <typename T> void fmt_runtime(benchmark::State& state, const std::vector<T>& values) {
     char buf[32];
     for (auto _ : state) {
         for (T v : values) {
@@ -95,8 +90,7 @@ void fmt_runtime(benchmark::State& state, const std::vector<T>& values) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 
-template <typename T>
-void std_to_chars(benchmark::State& state, const std::vector<T>& values) {
+template <typename T> void std_to_chars(benchmark::State& state, const std::vector<T>& values) {
     char buf[32];
     for (auto _ : state) {
         for (T v : values) {

@@ -41,8 +41,7 @@ struct BenchFile {
     void warm() const {
         int fd = open(path.c_str(), O_RDONLY);
         std::vector<char> buf(1 << 20);
-        while (read(fd, buf.data(), buf.size()) > 0) {
-        }
+        while (read(fd, buf.data(), buf.size()) > 0) {}
         close(fd);
     }
 };

@@ -69,7 +69,12 @@ void BM_OutOfLineCall(benchmark::State& state) {
             int* x;
             int out;
         } d{&x, 0};
-        call_through([](void* p) { auto* d = static_cast<D*>(p); d->out = work(*d->x); }, &d);
+        call_through(
+            [](void* p) {
+                auto* d = static_cast<D*>(p);
+                d->out = work(*d->x);
+            },
+            &d);
         x = d.out;
     }
     benchmark::DoNotOptimize(x);

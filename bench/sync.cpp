@@ -39,8 +39,7 @@ struct AbslMutex {
     void unlock() { m.Unlock(); }
 };
 
-template <typename M>
-void BM_MutexUncontended(benchmark::State& state) {
+template <typename M> void BM_MutexUncontended(benchmark::State& state) {
     static M m;
     for (auto _ : state) {
         m.lock();
@@ -53,8 +52,7 @@ BENCHMARK(BM_MutexUncontended<AbslMutex>)->Name("mutex_uncontended/absl");
 
 // Every thread increments one shared counter under the lock; the time is
 // per increment of one thread, wall clock.
-template <typename M>
-void BM_MutexContended(benchmark::State& state) {
+template <typename M> void BM_MutexContended(benchmark::State& state) {
     static M m;
     static long counter = 0;
     for (auto _ : state) {
@@ -84,8 +82,7 @@ struct AbslRwLock {
     void read_unlock() { m.ReaderUnlock(); }
 };
 
-template <typename L>
-void BM_ReadLock(benchmark::State& state) {
+template <typename L> void BM_ReadLock(benchmark::State& state) {
     static L l;
     for (auto _ : state) {
         l.read();

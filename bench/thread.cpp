@@ -31,7 +31,8 @@ void BM_PthreadCreateJoin(benchmark::State& state) {
     pthread_attr_setstacksize(&a, STACK);
     for (auto _ : state) {
         pthread_t t;
-        pthread_create(&t, &a, [](void*) -> void* { return nullptr; }, nullptr);
+        pthread_create(
+            &t, &a, [](void*) -> void* { return nullptr; }, nullptr);
         pthread_join(t, nullptr);
     }
     pthread_attr_destroy(&a);

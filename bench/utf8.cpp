@@ -39,17 +39,16 @@ Text make_text(const std::vector<std::string>& pieces) {
 
 const Text& ascii() {
     static Text t = make_text({"The quick brown fox jumps over the lazy dog; ",
-                               "pack my box with five dozen liquor jugs. ",
-                               "0123456789 {}[]()<>!?\n"});
+                               "pack my box with five dozen liquor jugs. ", "0123456789 {}[]()<>!?\n"});
     return t;
 }
 
 // Sentences in Latin, Cyrillic, Greek, Han, Kana, Arabic, Devanagari and
 // emoji, with the spaces and punctuation real text has.
 const Text& mixed() {
-    static Text t = make_text({"Hello world, ", "Привет, как дела? ", "Καλημέρα κόσμε. ", "你好，世界！",
-                               "こんにちは世界。", "مرحبا بالعالم ", "नमस्ते दुनिया। ", "ok 😀👍 ",
-                               "Grüße aus Köln, ", "Ça va très bien. "});
+    static Text t =
+        make_text({"Hello world, ", "Привет, как дела? ", "Καλημέρα κόσμε. ", "你好，世界！", "こんにちは世界。",
+                   "مرحبا بالعالم ", "नमस्ते दुनिया। ", "ok 😀👍 ", "Grüße aus Köln, ", "Ça va très bien. "});
     return t;
 }
 
@@ -124,7 +123,7 @@ void count_byte_loop_vectorised(benchmark::State& state, const Text& t) {
     set_bytes(state, t);
 }
 
-#define TEXTS(fn)                                                        \
+#define TEXTS(fn)                                                              \
     BENCHMARK_CAPTURE(fn, ascii_1MiB, ascii())->Unit(benchmark::kMicrosecond); \
     BENCHMARK_CAPTURE(fn, mixed_1MiB, mixed())->Unit(benchmark::kMicrosecond)
 

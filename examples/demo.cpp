@@ -17,8 +17,7 @@ int ovel_main() {
         zel::println<"zel demo: no arguments">();
     } else {
         zel::println<"zel demo: the {} arguments are">(args.len - 1);
-        for (size_t i = 1; i < args.len; ++i)
-            zel::println<"  {:>2}: {}">(i, reinterpret_cast<const char*>(args[i]));
+        for (size_t i = 1; i < args.len; ++i) zel::println<"  {:>2}: {}">(i, reinterpret_cast<const char*>(args[i]));
     }
     zel::eprintln<"zel demo: {} on standard error">("a line");
 

@@ -17,33 +17,66 @@
 #include <unistd.h>
 
 /* ---- the layouts ---- */
-typedef struct { const char* ptr; size_t len; } Str;
-typedef struct { const uint8_t* ptr; size_t len; } Bytes;
-typedef struct { uint8_t* ptr; size_t len; } BytesMut;
+typedef struct {
+    const char* ptr;
+    size_t len;
+} Str;
+typedef struct {
+    const uint8_t* ptr;
+    size_t len;
+} Bytes;
+typedef struct {
+    uint8_t* ptr;
+    size_t len;
+} BytesMut;
 /* Option<usize>: the value's place, then the flag. */
-typedef struct { size_t value; bool some; } OptionUsize;
+typedef struct {
+    size_t value;
+    bool some;
+} OptionUsize;
 /* Option of a one-byte enumeration. */
-typedef struct { uint8_t value; bool some; } OptionU8;
+typedef struct {
+    uint8_t value;
+    bool some;
+} OptionU8;
 /* Result<usize, io::Error>: the value or the error's word, then "is ok". */
-typedef struct { size_t value_or_error; bool ok; } ResultUsize;
+typedef struct {
+    size_t value_or_error;
+    bool ok;
+} ResultUsize;
 /* IoResult<Unit>: one word, 0 for success, else the error's word. */
-typedef struct { size_t error; } IoResultUnit;
+typedef struct {
+    size_t error;
+} IoResultUnit;
 /* Result<&str, Utf8Error>: three words. */
 typedef struct {
     union {
         Str ok;
-        struct { size_t valid_len; OptionU8 invalid_len; } err;
+        struct {
+            size_t valid_len;
+            OptionU8 invalid_len;
+        } err;
     } u;
     bool ok;
 } ResultStrUtf8Error;
 /* The error's word for an OS code: the code in the high half, tag 2. */
 static size_t os_error(int code) { return ((size_t)(uint32_t)code << 32) | 2; }
 /* A constant error record: message, kind. */
-typedef struct { Str message; uint8_t kind; } SimpleMessage;
+typedef struct {
+    Str message;
+    uint8_t kind;
+} SimpleMessage;
 
-typedef struct { void (*drop)(void*); size_t size; size_t align; } VTable;
+typedef struct {
+    void (*drop)(void*);
+    size_t size;
+    size_t align;
+} VTable;
 typedef struct WriteVTable WriteVTable;
-typedef struct { void* data; const WriteVTable* vtable; } DynWrite;
+typedef struct {
+    void* data;
+    const WriteVTable* vtable;
+} DynWrite;
 struct WriteVTable {
     VTable header;
     ResultUsize (*write)(void* self, Bytes buf);
@@ -54,11 +87,26 @@ struct WriteVTable {
     IoResultUnit (*write_all_vectored)(void* self, void* bufs, size_t n);
     IoResultUnit (*write_fmt)(void* self, const void* args);
 };
-typedef struct { uint8_t* buf; size_t capacity; size_t filled; size_t init; } BorrowedBuf;
-typedef struct { BorrowedBuf* buf; size_t start; } BorrowedCursor;
+typedef struct {
+    uint8_t* buf;
+    size_t capacity;
+    size_t filled;
+    size_t init;
+} BorrowedBuf;
+typedef struct {
+    BorrowedBuf* buf;
+    size_t start;
+} BorrowedCursor;
 typedef struct ReadVTable ReadVTable;
-typedef struct { void* data; const ReadVTable* vtable; } DynRead;
-typedef struct { size_t cap; uint8_t* ptr; size_t len; } VecU8;
+typedef struct {
+    void* data;
+    const ReadVTable* vtable;
+} DynRead;
+typedef struct {
+    size_t cap;
+    uint8_t* ptr;
+    size_t len;
+} VecU8;
 struct ReadVTable {
     VTable header;
     ResultUsize (*read)(void* self, BytesMut buf);
@@ -78,21 +126,21 @@ ResultUsize fd_write(const int* self, Bytes buf) __asm__("_ZN3zel3sys2fd4unix8Fi
 IoResultUnit fd_set_cloexec(const int* self) __asm__("_ZN3zel3sys2fd4unix8FileDesc11set_cloexecE");
 IoResultUnit default_write_all(DynWrite w, Bytes buf) __asm__("_ZN3zel2io5write17default_write_allE");
 IoResultUnit default_read_buf(DynRead r, BorrowedCursor cursor) __asm__("_ZN3zel2io4read16default_read_bufE");
-ResultUsize default_read_to_end(DynRead r, VecU8* buf, OptionUsize size_hint)
-    __asm__("_ZN3zel2io4read19default_read_to_endE");
+ResultUsize default_read_to_end(DynRead r, VecU8* buf,
+                                OptionUsize size_hint) __asm__("_ZN3zel2io4read19default_read_to_endE");
 OptionU8 get_backtrace_style(void) __asm__("_ZN3zel5panic19get_backtrace_styleE");
 void set_backtrace_style(uint8_t style) __asm__("_ZN3zel5panic19set_backtrace_styleE");
 void ovel_dealloc(void* ptr, size_t size, size_t align) __asm__("_ZN7__ovelc14__ovel_deallocE");
 extern const SimpleMessage WRITE_ALL_EOF __asm__("_ZN3zel2io5error6consts13WRITE_ALL_EOFE");
 
 static int checks;
-#define CHECK(cond)                                                               \
-    do {                                                                          \
-        ++checks;                                                                 \
-        if (!(cond)) {                                                            \
+#define CHECK(cond)                                                                \
+    do {                                                                           \
+        ++checks;                                                                  \
+        if (!(cond)) {                                                             \
             fprintf(stderr, "c_caller.c:%d: check failed: %s\n", __LINE__, #cond); \
-            exit(1);                                                              \
-        }                                                                         \
+            exit(1);                                                               \
+        }                                                                          \
     } while (0)
 
 static Bytes bytes(const char* s) { return (Bytes){(const uint8_t*)s, strlen(s)}; }
@@ -106,9 +154,9 @@ typedef struct {
     char got[64];
     size_t len;
     int calls;
-    int interrupt_first;  /* answer the first call with EINTR */
-    int zero_after;       /* accept nothing from this many bytes on (-1: never) */
-    int fail_code;        /* answer every call with this OS code (0: never) */
+    int interrupt_first; /* answer the first call with EINTR */
+    int zero_after;      /* accept nothing from this many bytes on (-1: never) */
+    int fail_code;       /* answer every call with this OS code (0: never) */
 } Sink;
 
 static ResultUsize sink_write(void* self, Bytes buf) {
@@ -127,25 +175,45 @@ static ResultUsize sink_write_vectored(void* self, const void* bufs, size_t n) {
     unexpected();
     return (ResultUsize){0, true};
 }
-static bool sink_is_write_vectored(const void* self) { (void)self; return false; }
-static IoResultUnit sink_flush(void* self) { (void)self; return (IoResultUnit){0}; }
-static IoResultUnit sink_unit_bytes(void* self, Bytes b) { (void)self, (void)b; unexpected(); return (IoResultUnit){0}; }
+static bool sink_is_write_vectored(const void* self) {
+    (void)self;
+    return false;
+}
+static IoResultUnit sink_flush(void* self) {
+    (void)self;
+    return (IoResultUnit){0};
+}
+static IoResultUnit sink_unit_bytes(void* self, Bytes b) {
+    (void)self, (void)b;
+    unexpected();
+    return (IoResultUnit){0};
+}
 static IoResultUnit sink_unit_slices(void* self, void* b, size_t n) {
     (void)self, (void)b, (void)n;
     unexpected();
     return (IoResultUnit){0};
 }
-static IoResultUnit sink_unit_fmt(void* self, const void* a) { (void)self, (void)a; unexpected(); return (IoResultUnit){0}; }
+static IoResultUnit sink_unit_fmt(void* self, const void* a) {
+    (void)self, (void)a;
+    unexpected();
+    return (IoResultUnit){0};
+}
 static const WriteVTable SINK_TABLE = {
-    {NULL, sizeof(Sink), _Alignof(Sink)}, sink_write, sink_write_vectored, sink_is_write_vectored,
-    sink_flush, sink_unit_bytes, sink_unit_slices, sink_unit_fmt,
+    {NULL, sizeof(Sink), _Alignof(Sink)},
+    sink_write,
+    sink_write_vectored,
+    sink_is_write_vectored,
+    sink_flush,
+    sink_unit_bytes,
+    sink_unit_slices,
+    sink_unit_fmt,
 };
 
 /* ---- a reader in C: serves a text four bytes a call, then fails or ends ---- */
 typedef struct {
     const char* text;
     size_t pos;
-    int fail_code;  /* at the end of the text: this OS code (0: end of input) */
+    int fail_code; /* at the end of the text: this OS code (0: end of input) */
 } Source;
 static const ReadVTable SOURCE_TABLE;
 
@@ -168,20 +236,52 @@ static ResultUsize source_read_slices(void* self, void* b, size_t n) {
     unexpected();
     return (ResultUsize){0, true};
 }
-static bool source_is_read_vectored(const void* self) { (void)self; return false; }
-static ResultUsize source_read_to_end(void* self, VecU8* v) { (void)self, (void)v; unexpected(); return (ResultUsize){0, true}; }
-static ResultUsize source_read_to_string(void* self, void* v) { (void)self, (void)v; unexpected(); return (ResultUsize){0, true}; }
-static IoResultUnit source_read_exact(void* self, BytesMut b) { (void)self, (void)b; unexpected(); return (IoResultUnit){0}; }
-static IoResultUnit source_read_buf_exact(void* self, BorrowedCursor c) { (void)self, (void)c; unexpected(); return (IoResultUnit){0}; }
+static bool source_is_read_vectored(const void* self) {
+    (void)self;
+    return false;
+}
+static ResultUsize source_read_to_end(void* self, VecU8* v) {
+    (void)self, (void)v;
+    unexpected();
+    return (ResultUsize){0, true};
+}
+static ResultUsize source_read_to_string(void* self, void* v) {
+    (void)self, (void)v;
+    unexpected();
+    return (ResultUsize){0, true};
+}
+static IoResultUnit source_read_exact(void* self, BytesMut b) {
+    (void)self, (void)b;
+    unexpected();
+    return (IoResultUnit){0};
+}
+static IoResultUnit source_read_buf_exact(void* self, BorrowedCursor c) {
+    (void)self, (void)c;
+    unexpected();
+    return (IoResultUnit){0};
+}
 static const ReadVTable SOURCE_TABLE = {
-    {NULL, sizeof(Source), _Alignof(Source)}, source_read, source_read_slices, source_is_read_vectored,
-    source_read_to_end, source_read_to_string, source_read_exact, source_read_buf, source_read_buf_exact,
+    {NULL, sizeof(Source), _Alignof(Source)},
+    source_read,
+    source_read_slices,
+    source_is_read_vectored,
+    source_read_to_end,
+    source_read_to_string,
+    source_read_exact,
+    source_read_buf,
+    source_read_buf_exact,
 };
 
 static void test_str(void) {
     /* Str in, usize out. */
-    static const struct { const char* text; size_t chars; } cases[] = {
-        {"", 0}, {"abc", 3}, {"h\xc3\xa9llo", 5}, {"\xe2\x82\xac\xf0\x9f\x98\x80", 2},
+    static const struct {
+        const char* text;
+        size_t chars;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"h\xc3\xa9llo", 5},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", 2},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         CHECK(count_chars((Str){cases[i].text, strlen(cases[i].text)}) == cases[i].chars);
@@ -190,10 +290,10 @@ static void test_str(void) {
     const char* good = "gr\xc3\xbc\xc3\x9f";
     ResultStrUtf8Error r = from_utf8(bytes(good));
     CHECK(r.ok && r.u.ok.ptr == good && r.u.ok.len == strlen(good));
-    const char* bad = "ab\xc3(";  /* a two-byte sequence cut short after one byte */
+    const char* bad = "ab\xc3("; /* a two-byte sequence cut short after one byte */
     r = from_utf8(bytes(bad));
     CHECK(!r.ok && r.u.err.valid_len == 2 && r.u.err.invalid_len.some && r.u.err.invalid_len.value == 1);
-    const char* cut = "abc\xe2\x82";  /* incomplete at the end: no invalid length */
+    const char* cut = "abc\xe2\x82"; /* incomplete at the end: no invalid length */
     r = from_utf8(bytes(cut));
     CHECK(!r.ok && r.u.err.valid_len == 3 && !r.u.err.invalid_len.some);
 }
@@ -226,17 +326,17 @@ static void test_write_all(void) {
     IoResultUnit u = default_write_all((DynWrite){&s, &SINK_TABLE}, bytes("hello, world"));
     CHECK(u.error == 0 && s.len == 12 && memcmp(s.got, "hello, world", 12) == 0 && s.calls == 4);
 
-    Sink i = {.zero_after = -1, .interrupt_first = 1};  /* interrupted: retried */
+    Sink i = {.zero_after = -1, .interrupt_first = 1}; /* interrupted: retried */
     u = default_write_all((DynWrite){&i, &SINK_TABLE}, bytes("abcd"));
     CHECK(u.error == 0 && i.len == 4 && i.calls == 3);
 
-    Sink z = {.zero_after = 5};  /* a write of 0 bytes: the constant WriteZero error */
+    Sink z = {.zero_after = 5}; /* a write of 0 bytes: the constant WriteZero error */
     u = default_write_all((DynWrite){&z, &SINK_TABLE}, bytes("0123456789"));
     CHECK(u.error == (size_t)&WRITE_ALL_EOF && z.len == 6);
     CHECK(WRITE_ALL_EOF.message.len == strlen("failed to write whole buffer") &&
           memcmp(WRITE_ALL_EOF.message.ptr, "failed to write whole buffer", WRITE_ALL_EOF.message.len) == 0);
 
-    Sink f = {.zero_after = -1, .fail_code = EPIPE};  /* the writer's own error, unchanged */
+    Sink f = {.zero_after = -1, .fail_code = EPIPE}; /* the writer's own error, unchanged */
     u = default_write_all((DynWrite){&f, &SINK_TABLE}, bytes("x"));
     CHECK(u.error == os_error(EPIPE) && f.calls == 1);
 }

@@ -51,15 +51,13 @@ struct alignas(32) Counted {
     void operator()() const { ++*drops; }
 };
 
-template <typename F>
-DynFn<void> box_fn(F f) {
+template <typename F> DynFn<void> box_fn(F f) {
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(F), alignof(F)});
     return DynFn<void>{new (mem) F(std::move(f)), &FnTableOf<F, void>::table};
 }
 
 // Records the frees of what runs inside.
-template <typename F>
-void recording(F f) {
+template <typename F> void recording(F f) {
     g_freed.clear();
     g_freed.on = true;
     f();

@@ -108,8 +108,7 @@ Outcome run(const std::string& mode, const std::optional<std::string>& backtrace
         raw.append(buf, static_cast<size_t>(n));
     }
     ::close(fds[0]);
-    while (::waitpid(pid, &o.status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &o.status, 0) < 0 && errno == EINTR) {}
     o.err = without_emulator_lines(raw);
     return o;
 }
@@ -127,7 +126,7 @@ TEST(AllocFailure, OneGibibyteWithoutHook) {
         std::optional<std::string> backtrace;
         bool note;
     } cases[] = {
-        {"shim-1gib", std::nullopt, true}, {"shim-1gib", "0", true}, {"shim-1gib", "1", false},
+        {"shim-1gib", std::nullopt, true}, {"shim-1gib", "0", true},         {"shim-1gib", "1", false},
         {"shim-1gib", "full", false},      {"vec-1gib", std::nullopt, true}, {"vec-1gib", "1", false},
     };
     for (const Case& c : cases) {
@@ -157,8 +156,8 @@ TEST(AllocFailure, DefaultHookText) {
         // Infallible growth whose allocator refuses reports the refused size.
         {"vec-alloc-error", failed("5000") + NOTE},
         // Only the first report of a process goes on to the backtrace.
-        {"second-failure", failed("100") + NOTE + "returned\n" + failed("200") + SKIP + "returned\n" +
-                               failed("300") + SKIP},
+        {"second-failure",
+         failed("100") + NOTE + "returned\n" + failed("200") + SKIP + "returned\n" + failed("300") + SKIP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -197,8 +196,8 @@ TEST(AllocFailure, AllocationLayerDefaultHandlerPanics) {
 }
 
 TEST(AllocFailure, InfallibleGrowthPanicsOnCapacityOverflow) {
-    for (const char* mode : {"overflow-reserve", "overflow-reserve-exact", "overflow-length",
-                             "overflow-grow-one-zst", "overflow-with-capacity"}) {
+    for (const char* mode : {"overflow-reserve", "overflow-reserve-exact", "overflow-length", "overflow-grow-one-zst",
+                             "overflow-with-capacity"}) {
         SCOPED_TRACE(mode);
         Outcome o = run(mode);
         EXPECT_TRUE(o.aborted()) << o;

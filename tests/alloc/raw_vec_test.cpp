@@ -136,21 +136,11 @@ TEST_F(RawVecGrowth, FirstAllocationCapacity) {
         usize s, a, additional;
         usize cap;
     } cases[] = {
-        {Op::GrowOne, 1, 1, 1, 8},
-        {Op::GrowOne, 2, 2, 1, 4},
-        {Op::GrowOne, 24, 8, 1, 4},
-        {Op::GrowOne, 1024, 8, 1, 4},
-        {Op::GrowOne, 1025, 1, 1, 1},
-        {Op::GrowOne, 2000, 8, 1, 1},
-        {Op::Reserve, 1, 1, 5, 8},
-        {Op::Reserve, 1, 1, 8, 8},
-        {Op::Reserve, 1, 1, 9, 9},
-        {Op::Reserve, 4, 4, 3, 4},
-        {Op::Reserve, 24, 8, 10, 10},
-        {Op::Reserve, 2000, 16, 3, 3},
-        {Op::ReserveExact, 1, 1, 5, 5},
-        {Op::ReserveExact, 1, 1, 1, 1},
-        {Op::ReserveExact, 4, 4, 1, 1},
+        {Op::GrowOne, 1, 1, 1, 8},       {Op::GrowOne, 2, 2, 1, 4},      {Op::GrowOne, 24, 8, 1, 4},
+        {Op::GrowOne, 1024, 8, 1, 4},    {Op::GrowOne, 1025, 1, 1, 1},   {Op::GrowOne, 2000, 8, 1, 1},
+        {Op::Reserve, 1, 1, 5, 8},       {Op::Reserve, 1, 1, 8, 8},      {Op::Reserve, 1, 1, 9, 9},
+        {Op::Reserve, 4, 4, 3, 4},       {Op::Reserve, 24, 8, 10, 10},   {Op::Reserve, 2000, 16, 3, 3},
+        {Op::ReserveExact, 1, 1, 5, 5},  {Op::ReserveExact, 1, 1, 1, 1}, {Op::ReserveExact, 4, 4, 1, 1},
         {Op::ReserveExact, 24, 8, 3, 3},
     };
     for (const Case& c : cases) {
@@ -188,8 +178,8 @@ TEST_F(RawVecGrowth, GrowingAnAllocatedBufferReallocates) {
         {Op::ReserveExact, 24, 8, 4, 3, 7, 10},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << op_name(c.op) << " s=" << c.s << " cap=" << c.cap << " len=" << c.len
-                                        << " +" << c.additional);
+        SCOPED_TRACE(testing::Message() << op_name(c.op) << " s=" << c.s << " cap=" << c.cap << " len=" << c.len << " +"
+                                        << c.additional);
         Recorder::reset();
         Inner v = with_cap(c.cap, c.s, c.a);
         void* old = v.ptr;
@@ -224,8 +214,8 @@ TEST_F(RawVecGrowth, ReserveWithinSpareCapacityDoesNothing) {
     } cases[] = {{8, 0, 8}, {8, 3, 5}, {8, 8, 0}, {0, 0, 0}, {5, 1, 1}};
     for (const Case& c : cases) {
         for (Op op : {Op::Reserve, Op::ReserveExact}) {
-            SCOPED_TRACE(testing::Message() << op_name(op) << " cap=" << c.cap << " len=" << c.len << " +"
-                                            << c.additional);
+            SCOPED_TRACE(testing::Message()
+                         << op_name(op) << " cap=" << c.cap << " len=" << c.len << " +" << c.additional);
             Recorder::reset();
             Inner v = with_cap(c.cap, 4, 4);
             Inner before = v;
@@ -266,8 +256,8 @@ TEST_F(RawVecGrowth, ImpossibleSizesAreCapacityOverflow) {
         ASSERT_TRUE(r.is_err());
         EXPECT_EQ(r.error().kind, TryReserveError::Kind::CapacityOverflow);
         EXPECT_EQ(text(r.error()), OVERFLOW_TEXT);
-        EXPECT_TRUE(Recorder::calls.empty()) << Recorder::calls.size() << " allocator calls, first "
-                                             << Recorder::calls[0];
+        EXPECT_TRUE(Recorder::calls.empty())
+            << Recorder::calls.size() << " allocator calls, first " << Recorder::calls[0];
         EXPECT_EQ(v.cap, before.cap);
         EXPECT_EQ(v.ptr, before.ptr);
     }
@@ -326,8 +316,7 @@ TEST_F(RawVecGrowth, AllocatorFailureIsReportedWithTheLayoutAndChangesNothing) {
         {Op::ReserveExact, 1, 1, 0, 0, P63 - 1, {P63 - 1, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << op_name(c.op) << " s=" << c.s << " cap=" << c.cap << " +"
-                                        << c.additional);
+        SCOPED_TRACE(testing::Message() << op_name(c.op) << " s=" << c.s << " cap=" << c.cap << " +" << c.additional);
         Recorder::reset();
         Inner v = with_cap(c.cap, c.s, c.a);
         Inner before = v;
@@ -485,10 +474,9 @@ TEST(Layout, Validity) {
         usize size, align;
         bool valid;
     } cases[] = {
-        {0, 1, true},           {8, 8, true},           {1, 4096, true},      {P63 - 1, 1, true},
-        {P63, 1, false},        {P63 - 8, 8, true},     {P63 - 7, 8, false},  {P63 - 4096, 4096, true},
-        {P63 - 4095, 4096, false}, {0, 0, false},       {8, 3, false},        {8, 24, false},
-        {0, P63, true},         {1, P63, false},        {MAX, 1, false},
+        {0, 1, true},       {8, 8, true},        {1, 4096, true},          {P63 - 1, 1, true},        {P63, 1, false},
+        {P63 - 8, 8, true}, {P63 - 7, 8, false}, {P63 - 4096, 4096, true}, {P63 - 4095, 4096, false}, {0, 0, false},
+        {8, 3, false},      {8, 24, false},      {0, P63, true},           {1, P63, false},           {MAX, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size=" << c.size << " align=" << c.align);

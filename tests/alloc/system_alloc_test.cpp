@@ -45,8 +45,8 @@ constexpr usize SLACK = 256;
 
 struct Interposer {
     bool recording = false;
-    bool fail = false;       // the next recorded request fails
-    int fill = -1;           // fill new blocks of malloc and posix_memalign with this byte
+    bool fail = false;  // the next recorded request fails
+    int fill = -1;      // fill new blocks of malloc and posix_memalign with this byte
     Call calls[16];
     usize count = 0;
 };
@@ -224,10 +224,10 @@ struct Route {
 };
 
 const Route ROUTES[] = {
-    {64, 16, false, 0},  {1, 16, true, 16},      {64, 64, true, 64},  {8, 16, true, 16},
-    {16, 16, false, 0},  {15, 16, true, 16},     {1, 1, false, 0},    {4, 4, false, 0},
-    {3, 2, false, 0},    {2, 4, true, 8},        {0, 1, true, 8},     {7, 8, true, 8},
-    {100, 32, true, 32}, {4096, 4096, true, 4096}, {17, 8, false, 0}, {1 << 20, 16, false, 0},
+    {64, 16, false, 0},  {1, 16, true, 16},        {64, 64, true, 64}, {8, 16, true, 16},
+    {16, 16, false, 0},  {15, 16, true, 16},       {1, 1, false, 0},   {4, 4, false, 0},
+    {3, 2, false, 0},    {2, 4, true, 8},          {0, 1, true, 8},    {7, 8, true, 8},
+    {100, 32, true, 32}, {4096, 4096, true, 4096}, {17, 8, false, 0},  {1 << 20, 16, false, 0},
 };
 
 TEST(SystemAllocator, AllocateRouting) {
@@ -375,8 +375,8 @@ TEST(SystemAllocator, FailuresReturnNull) {
         usize old_size, align, new_size;
     } reallocs[] = {{32, 64, 256}, {16, 16, 64}, {64, 16, 8}};
     for (const Realloc& c : reallocs) {
-        SCOPED_TRACE(testing::Message() << "realloc old=" << c.old_size << " align=" << c.align << " new="
-                                        << c.new_size);
+        SCOPED_TRACE(testing::Message() << "realloc old=" << c.old_size << " align=" << c.align
+                                        << " new=" << c.new_size);
         void* old = __ovelc::__ovel_alloc(c.old_size, c.align);
         ASSERT_NE(old, nullptr);
         fill_pattern(old, c.old_size);

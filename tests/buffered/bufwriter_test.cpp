@@ -176,8 +176,7 @@ TEST(BufWriter, UnwindingOutOfTheInnerWriterLeavesItPanicked) {
     ASSERT_TRUE(parts.buffered.is_err());
     const io::buffered::WriterPanicked& p = parts.buffered.error();
     EXPECT_EQ(as_std(p.buffer()), "defgh");
-    EXPECT_EQ(text(zel::format<"{}">(p)),
-              "BufWriter inner writer panicked, what data remains unwritten is not known");
+    EXPECT_EQ(text(zel::format<"{}">(p)), "BufWriter inner writer panicked, what data remains unwritten is not known");
     EXPECT_EQ(text(zel::format<"{:?}">(p)), "WriterPanicked { buffer: 5/16 }");
     EXPECT_EQ(text(zel::format<"{:#?}">(p)), "WriterPanicked {\n    buffer: 5/16,\n}");
     vec::Vec<u8> back = std::move(parts.buffered.error()).into_inner();
@@ -200,7 +199,10 @@ TEST(BufWriter, DropAfterAPanickedCallWritesNothing) {
             std::string big = "0123456789";
             io::IoSlice s[] = {io::IoSlice(bytes(big))};
             switch (which) {
-                case 0: fx.script = {Step::unwind()}; EXPECT_THROW((void)w.flush(), InnerUnwound); break;
+                case 0:
+                    fx.script = {Step::unwind()};
+                    EXPECT_THROW((void)w.flush(), InnerUnwound);
+                    break;
                 case 1: EXPECT_THROW((void)w.write(bytes(big)), InnerUnwound); break;
                 case 2: EXPECT_THROW((void)w.write_all(bytes(big)), InnerUnwound); break;
                 case 3: EXPECT_THROW((void)w.write_vectored(Slice<const io::IoSlice>(s, 1)), InnerUnwound); break;
@@ -239,8 +241,11 @@ TEST(BufWriter, VectoredWritesBufferOrGoThroughInOneCall) {
         {"all fit", "", {"ab", "", "cd"}, {}, "abcd"},
         {"fit after buffered data", "xy", {"ab", "cd"}, {}, "xyabcd"},
         {"too much with data buffered: flush, then buffer", "xyz", {"abc", "de", "f"}, {"xyz"}, "abcdef"},
-        {"the sum reaches the capacity: one call with every slice", "x", {"abc", "defgh", "ij"},
-         {"x", "abc|defgh|ij"}, ""},
+        {"the sum reaches the capacity: one call with every slice",
+         "x",
+         {"abc", "defgh", "ij"},
+         {"x", "abc|defgh|ij"},
+         ""},
         {"one slice of the capacity into an empty buffer", "", {"abcdefgh"}, {"abcdefgh"}, ""},
     };
     for (const Case& c : cases) {

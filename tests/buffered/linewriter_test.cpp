@@ -48,8 +48,7 @@ TEST(LineWriter, WhatIsBufferedAfterTheInnerWriterTakesPartOfTheLines) {
         {"all lines, short tail", "abc\ndef", ~usize{0}, 7, "def"},
         {"all lines, tail of the capacity or more", "a\n0123456789", ~usize{0}, 2, ""},
         {"part of the lines, the rest fits", "abcd\nxy", 1, 5, "bcd\n"},
-        {"part of long lines: a capacity of them cut after a newline", "0123\n567\n9abcdefghij\n", 1, 9,
-         "123\n567\n"},
+        {"part of long lines: a capacity of them cut after a newline", "0123\n567\n9abcdefghij\n", 1, 9, "123\n567\n"},
         {"part of long lines without a newline in reach", "abcdefghijklmn\n", 1, 9, "bcdefghi"},
         {"nothing of the lines", "ab\ncd", 0, 0, ""},
     };

@@ -27,7 +27,9 @@ inline bool is_const(const io::Error& e, const io::error::SimpleMessage& m) {
     return e.tag() == io::error::TAG_SIMPLE_MESSAGE && e.simple_message() == &m;
 }
 inline io::Error os_error(int code) { return zel::io::Error::from_raw_os_error(code); }
-inline bool is_os(const io::Error& e, int code) { return e.raw_os_error().is_some() && e.raw_os_error().value() == code; }
+inline bool is_os(const io::Error& e, int code) {
+    return e.raw_os_error().is_some() && e.raw_os_error().value() == code;
+}
 
 // The exception an inner call throws to unwind through the adapters.
 struct InnerUnwound {};

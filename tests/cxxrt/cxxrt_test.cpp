@@ -50,11 +50,8 @@ TEST(CxxRuntime, ReplacedNewIsTheProgramsOwn) {
     EXPECT_EQ(r.get("zel"), "20+22") << r;
     // "plain news,aligned news,deletes" seen by the program's replacements.
     const Case cases[] = {
-        {"new int", "1,0,1"},
-        {"new int[]", "1,0,1"},
-        {"new Wide", "0,1,1"},
-        {"new Wide[]", "0,1,1"},
-        {"std::string", "1,0,1"},
+        {"new int", "1,0,1"},    {"new int[]", "1,0,1"},   {"new Wide", "0,1,1"},
+        {"new Wide[]", "0,1,1"}, {"std::string", "1,0,1"},
     };
     for (const Case& c : cases) EXPECT_EQ(r.get(c.form), c.outcome) << c.form << "\n" << r;
 }

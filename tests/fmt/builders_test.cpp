@@ -70,8 +70,7 @@ namespace {
 TEST(Builders, CompactAndPrettyRecord) {
     Point p{{"1"}, {{"1"}, {"2"}}};
     EXPECT_EQ(str(zel::format<"{:?}">(p)), "Point { x: 1, y: [1, 2] }");
-    EXPECT_EQ(str(zel::format<"{:#?}">(p)),
-              "Point {\n    x: 1,\n    y: [\n        1,\n        2,\n    ],\n}");
+    EXPECT_EQ(str(zel::format<"{:#?}">(p)), "Point {\n    x: 1,\n    y: [\n        1,\n        2,\n    ],\n}");
     EXPECT_EQ(str(zel::format<"{:?}|{:#?}">(Empty{}, Empty{})), "Empty|Empty");
 }
 
@@ -117,8 +116,8 @@ TEST(Builders, NonExhaustiveMarkers) {
         {[](Formatter* f) { return f->debug_struct("S").field("a", debug_value(ONE)).finish_non_exhaustive(); },
          "S { a: 1, .. }", "S {\n    a: 1,\n    ..\n}"},
         {[](Formatter* f) { return f->debug_tuple("T").finish_non_exhaustive(); }, "T(..)", "T(..)"},
-        {[](Formatter* f) { return f->debug_tuple("T").field(debug_value(ONE)).finish_non_exhaustive(); },
-         "T(1, ..)", "T(\n    1,\n    ..\n)"},
+        {[](Formatter* f) { return f->debug_tuple("T").field(debug_value(ONE)).finish_non_exhaustive(); }, "T(1, ..)",
+         "T(\n    1,\n    ..\n)"},
         {[](Formatter* f) { return f->debug_list().finish_non_exhaustive(); }, "[..]", "[..]"},
         {[](Formatter* f) { return f->debug_list().entry(debug_value(ONE)).finish_non_exhaustive(); }, "[1, ..]",
          "[\n    1,\n    ..\n]"},
@@ -146,7 +145,8 @@ TEST(Builders, ShortcutsMatchTheBuilders) {
     auto slices = [](Formatter* f) {
         const Str names[] = {"a", "b"};
         const DebugValue values[] = {debug_value(ONE), debug_value(ONE)};
-        return f->debug_struct_fields_finish("R", zel::Slice<const Str>(names, 2), zel::Slice<const DebugValue>(values, 2));
+        return f->debug_struct_fields_finish("R", zel::Slice<const Str>(names, 2),
+                                             zel::Slice<const DebugValue>(values, 2));
     };
     for (bool pretty : {false, true}) {
         EXPECT_EQ(with(pretty, shorthand), with(pretty, longhand));
@@ -165,7 +165,7 @@ TEST(Builders, FieldsShortcutWithMismatchedSlicesPanicsWithBothLengths) {
         const Str names[] = {"a", "b"};
         const DebugValue values[] = {debug_value(ONE)};
         (void)f.debug_struct_fields_finish("R", zel::Slice<const Str>(names, 2),
-                                         zel::Slice<const DebugValue>(values, 1));
+                                           zel::Slice<const DebugValue>(values, 1));
     });
     ASSERT_TRUE(r.is_err());
     zel::Str t = r.error().text();
@@ -188,8 +188,9 @@ TEST(PadAdapter, IndentsEveryLineAndKeepsTheFlag) {
 }
 
 TEST(BuildersDeathTest, MapMisuse) {
-    EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().key(debug_value(ONE)).key(debug_value(ONE)).finish(); }),
-                 "attempted to begin a new map entry without completing the previous one");
+    EXPECT_DEATH(
+        with(false, [](Formatter* f) { return f->debug_map().key(debug_value(ONE)).key(debug_value(ONE)).finish(); }),
+        "attempted to begin a new map entry without completing the previous one");
     EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().value(debug_value(ONE)).finish(); }),
                  "attempted to format a map value before its key");
     EXPECT_DEATH(with(false, [](Formatter* f) { return f->debug_map().key(debug_value(ONE)).finish(); }),

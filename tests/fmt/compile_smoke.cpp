@@ -1,6 +1,6 @@
+#include "zel/alloc_layer/fmt/format.hpp"
 #include <gtest/gtest.h>
 #include <string>
-#include "zel/alloc_layer/fmt/format.hpp"
 
 TEST(Smoke, Basic) {
     auto s = zel::format<"a{}b{:>6}|{:*^9}|">(zel::Str("x"), "yy", true);

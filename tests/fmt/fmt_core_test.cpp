@@ -9,8 +9,8 @@
 #include "zel/base/fmt/parts.hpp"
 
 using zel::Str;
-using zel::u8;
 using zel::u32;
+using zel::u8;
 using namespace zel::fmt;
 
 namespace {
@@ -77,11 +77,9 @@ TEST(WriteDriver, FieldsAndCountsReachTheFormatter) {
     const char x = 'x';
     std::vector<Argument> args{Argument::of(&x, fmt_options), Argument::count(17), Argument::count(3)};
     // Options word, width 9, precision 4.
-    EXPECT_EQ(run_template({0xC7, 0x20, 0, 0, 0x78, 9, 0, 4, 0, 0}, args),
-              std::to_string(0x78000020u) + "/9/4");
+    EXPECT_EQ(run_template({0xC7, 0x20, 0, 0, 0x78, 9, 0, 4, 0, 0}, args), std::to_string(0x78000020u) + "/9/4");
     // Width from entry 1, precision from entry 2.
-    EXPECT_EQ(run_template({0xF7, 0x20, 0, 0, 0x78, 1, 0, 2, 0, 0}, args),
-              std::to_string(0x78000020u) + "/17/3");
+    EXPECT_EQ(run_template({0xF7, 0x20, 0, 0, 0x78, 1, 0, 2, 0, 0}, args), std::to_string(0x78000020u) + "/17/3");
     // Each placeholder starts from fresh default options.
     EXPECT_EQ(run_template({0xC0, 0x00}, args), std::to_string(0x60000020u) + "/0/0");
 }
@@ -138,8 +136,7 @@ TEST(WriteDriver, PlainStringIsOneWriteWithoutTemplate) {
 }
 
 // The templates the front end emits, byte for byte.
-template <typename FA>
-std::vector<u8> bytes_of() {
+template <typename FA> std::vector<u8> bytes_of() {
     auto s = FA::template_bytes();
     return std::vector<u8>(s.begin(), s.end());
 }
@@ -151,8 +148,7 @@ TEST(FrontEnd, TemplatesAreByteExact) {
     EXPECT_EQ((bytes_of<FormatArgs<"{:#}", Str>>()), (V{0xC1, 0x20, 0, 0x80, 0x60, 0x00}));
     EXPECT_EQ((bytes_of<FormatArgs<"{:1$}", Str, zel::usize>>()), (V{0xD3, 0x20, 0, 0, 0x68, 1, 0, 0x00}));
     // Reusing an argument needs an explicit index; braces are literal text.
-    EXPECT_EQ((bytes_of<FormatArgs<"{0}{{{0}}}", Str>>()),
-              (V{0xC0, 0x01, '{', 0xC8, 0, 0, 0x01, '}', 0x00}));
+    EXPECT_EQ((bytes_of<FormatArgs<"{0}{{{0}}}", Str>>()), (V{0xC0, 0x01, '{', 0xC8, 0, 0, 0x01, '}', 0x00}));
     // ".*" takes the precision from the argument before the value.
     EXPECT_EQ((bytes_of<FormatArgs<"{:.*}", int, Str>>()), (V{0xE5, 0x20, 0, 0, 0x70, 1, 0, 0x00}));
     // Fill, alignment, sign, alternate, zero, debug-hex flags.
@@ -166,10 +162,11 @@ TEST(FrontEnd, TemplatesAreByteExact) {
 }
 
 TEST(FrontEnd, LongLiteralsUseTheLongFormAndSplit) {
-    using FA = FormatArgs<"{}"
-                          "0123456789012345678901234567890123456789012345678901234567890123456789"
-                          "0123456789012345678901234567890123456789012345678901234567890123456789",
-                          Str>;
+    using FA = FormatArgs<
+        "{}"
+        "0123456789012345678901234567890123456789012345678901234567890123456789"
+        "0123456789012345678901234567890123456789012345678901234567890123456789",
+        Str>;
     auto b = bytes_of<FA>();
     ASSERT_GE(b.size(), 4u);
     EXPECT_EQ(b[0], 0xC0);
@@ -301,8 +298,7 @@ struct Failing {};
 
 }  // namespace
 
-template <>
-struct zel::fmt::Display<Failing> {
+template <> struct zel::fmt::Display<Failing> {
     static Result fmt(const Failing&, Formatter&) { return ERR; }
 };
 
@@ -318,7 +314,7 @@ TEST(FormatInner, CapacityFromTheLiterals) {
         {zel::format<"{}">(Str("x")), 8},          // lone placeholder: 0, then the first growth
         {zel::format<"abcdefg{}">(Str("x")), 14},  // twice the literal
         {zel::format<"{}abcdefghijklmnopqrstuvw">(Str("x")), 46},
-        {zel::format<"hello">(), 5},                // plain string: its length
+        {zel::format<"hello">(), 5},  // plain string: its length
         {zel::format<"">(), 0},
     };
     for (auto& c : cases) EXPECT_EQ(c.s.capacity(), c.cap) << str(c.s);

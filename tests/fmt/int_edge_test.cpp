@@ -42,7 +42,8 @@ struct Row {
     const char* expected;
     const char* what;
 };
-#define ROW(spec, value, expected) Row{text(zel::format<spec>(value)), expected, spec " of " #value}
+#define ROW(spec, value, expected) \
+    Row { text(zel::format<spec>(value)), expected, spec " of " #value }
 
 void check(const std::vector<Row>& rows) {
     for (const Row& r : rows) EXPECT_EQ(r.got, r.expected) << r.what;
@@ -50,32 +51,51 @@ void check(const std::vector<Row>& rows) {
 
 TEST(IntEdges, RadixZeroExtremesAndBitPatterns) {
     check({
-        ROW("{:x}", 0, "0"), ROW("{:X}", 0, "0"), ROW("{:b}", 0, "0"), ROW("{:o}", 0, "0"),
-        ROW("{:#x}", 0, "0x0"), ROW("{:#X}", 0u, "0x0"), ROW("{:#b}", 0, "0b0"), ROW("{:#o}", 0, "0o0"),
+        ROW("{:x}", 0, "0"),
+        ROW("{:X}", 0, "0"),
+        ROW("{:b}", 0, "0"),
+        ROW("{:o}", 0, "0"),
+        ROW("{:#x}", 0, "0x0"),
+        ROW("{:#X}", 0u, "0x0"),
+        ROW("{:#b}", 0, "0b0"),
+        ROW("{:#o}", 0, "0o0"),
         ROW("{}", static_cast<zel::i8>(-128), "-128"),
         ROW("{}", I128_MIN, "-170141183460469231731687303715884105728"),
         ROW("{}", U128_MAX, "340282366920938463463374607431768211455"),
         ROW("{}", pow10(16), "10000000000000000"),
         ROW("{}", pow10(32), "100000000000000000000000000000000"),
         ROW("{}", pow10(32) - 1, "99999999999999999999999999999999"),
-        ROW("{:x}", -1, "ffffffff"), ROW("{:X?}", -1, "FFFFFFFF"), ROW("{:#X}", -1, "0xFFFFFFFF"),
-        ROW("{:b}", static_cast<zel::i8>(-1), "11111111"), ROW("{:x}", static_cast<zel::i8>(-1), "ff"),
+        ROW("{:x}", -1, "ffffffff"),
+        ROW("{:X?}", -1, "FFFFFFFF"),
+        ROW("{:#X}", -1, "0xFFFFFFFF"),
+        ROW("{:b}", static_cast<zel::i8>(-1), "11111111"),
+        ROW("{:x}", static_cast<zel::i8>(-1), "ff"),
         ROW("{:o}", static_cast<zel::i16>(-1), "177777"),
         ROW("{:x}", I128_MIN, "80000000000000000000000000000000"),
         ROW("{:o}", U128_MAX, "3777777777777777777777777777777777777777777"),
-        ROW("{:#x}", -1LL, "0xffffffffffffffff"), ROW("{}", std::numeric_limits<long long>::min(), "-9223372036854775808"),
+        ROW("{:#x}", -1LL, "0xffffffffffffffff"),
+        ROW("{}", std::numeric_limits<long long>::min(), "-9223372036854775808"),
         ROW("{}", std::numeric_limits<unsigned long long>::max(), "18446744073709551615"),
     });
 }
 
 TEST(IntEdges, PaddingSignAndDebugEqualsDisplay) {
     check({
-        ROW("{:+}", 0, "+0"), ROW("{:+1}", 5, "+5"), ROW("{:08}", -42, "-0000042"),
-        ROW("{:>+6}", 42, "   +42"), ROW("{:#2x}", 42, "0x2a"), ROW("{:<4}", 5, "5   "),
-        ROW("{:^5}", 5, "  5  "), ROW("{:#06x}", 255, "0x00ff"),
+        ROW("{:+}", 0, "+0"),
+        ROW("{:+1}", 5, "+5"),
+        ROW("{:08}", -42, "-0000042"),
+        ROW("{:>+6}", 42, "   +42"),
+        ROW("{:#2x}", 42, "0x2a"),
+        ROW("{:<4}", 5, "5   "),
+        ROW("{:^5}", 5, "  5  "),
+        ROW("{:#06x}", 255, "0x00ff"),
         // Zero padding overrides fill and alignment, in both padding paths.
-        ROW("{:*<08}", 7, "00000007"), ROW("{:*^#08x}", 7, "0x000007"), ROW("{:*<010.3e}", 5, "0005.000e0"),
-        ROW("{:+08?}", -5, "-0000005"), ROW("{:+08?}", 5, "+0000005"), ROW("{:<5?}", 5, "5    "),
+        ROW("{:*<08}", 7, "00000007"),
+        ROW("{:*^#08x}", 7, "0x000007"),
+        ROW("{:*<010.3e}", 5, "0005.000e0"),
+        ROW("{:+08?}", -5, "-0000005"),
+        ROW("{:+08?}", 5, "+0000005"),
+        ROW("{:<5?}", 5, "5    "),
         ROW("{:+^7?}", 5u, "+++5+++"),
     });
 }
@@ -93,8 +113,7 @@ struct DecimalOptions {
     const char* printf_flags;  // for printf: "%" + this + width + conversion
 };
 
-template <typename T>
-std::vector<T> decimal_values() {
+template <typename T> std::vector<T> decimal_values() {
     std::vector<T> v{0, 1, std::numeric_limits<T>::max(), static_cast<T>(std::numeric_limits<T>::max() - 1)};
     if constexpr (std::is_signed_v<T>) {
         v.push_back(std::numeric_limits<T>::min());
@@ -179,9 +198,16 @@ TEST(IntEdges, DecimalRoadsMatchPrintf) {
     // The front end gives the same options words.
     constexpr zel::i32 MIN = std::numeric_limits<zel::i32>::min();
     check({
-        ROW("{}", MIN, "-2147483648"), ROW("{:-}", MIN, "-2147483648"), ROW("{:0}", -7, "-7"),
-        ROW("{:#}", -7, "-7"), ROW("{:*<}", -7, "-7"), ROW("{:+}", 0, "+0"), ROW("{:11}", MIN, "-2147483648"),
-        ROW("{:12}", MIN, " -2147483648"), ROW("{:<12}", MIN, "-2147483648 "), ROW("{:012}", MIN, "-02147483648"),
+        ROW("{}", MIN, "-2147483648"),
+        ROW("{:-}", MIN, "-2147483648"),
+        ROW("{:0}", -7, "-7"),
+        ROW("{:#}", -7, "-7"),
+        ROW("{:*<}", -7, "-7"),
+        ROW("{:+}", 0, "+0"),
+        ROW("{:11}", MIN, "-2147483648"),
+        ROW("{:12}", MIN, " -2147483648"),
+        ROW("{:<12}", MIN, "-2147483648 "),
+        ROW("{:012}", MIN, "-02147483648"),
         ROW("{}", std::numeric_limits<u64>::max(), "18446744073709551615"),
         ROW("{:?}", std::numeric_limits<zel::i64>::min(), "-9223372036854775808"),
         ROW("{:<21}", std::numeric_limits<u64>::max(), "18446744073709551615 "),
@@ -190,8 +216,9 @@ TEST(IntEdges, DecimalRoadsMatchPrintf) {
 
 TEST(IntEdges, DebugLowerHexWinsOverUpper) {
     zel::string::String out;
-    fmt::Formatter f{out.as_write(), fmt::FormattingOptions{fmt::flags::DEFAULT | fmt::flags::DEBUG_LOWER_HEX |
-                                                             fmt::flags::DEBUG_UPPER_HEX, 0, 0}};
+    fmt::Formatter f{
+        out.as_write(),
+        fmt::FormattingOptions{fmt::flags::DEFAULT | fmt::flags::DEBUG_LOWER_HEX | fmt::flags::DEBUG_UPPER_HEX, 0, 0}};
     zel::i32 v = -1;
     ASSERT_FALSE(fmt::is_err(num::debug_i32(&v, &f)));
     EXPECT_EQ(text(out), "ffffffff");
@@ -199,14 +226,26 @@ TEST(IntEdges, DebugLowerHexWinsOverUpper) {
 
 TEST(IntEdges, ScientificNotation) {
     check({
-        ROW("{:e}", 1200, "1.2e3"), ROW("{:e}", 0, "0e0"), ROW("{:e}", 7, "7e0"), ROW("{:e}", 10, "1e1"),
+        ROW("{:e}", 1200, "1.2e3"),
+        ROW("{:e}", 0, "0e0"),
+        ROW("{:e}", 7, "7e0"),
+        ROW("{:e}", 10, "1e1"),
         ROW("{:e}", std::numeric_limits<u64>::max(), "1.8446744073709551615e19"),
         ROW("{:E}", -1000000, "-1E6"),
-        ROW("{:.2e}", 1255, "1.26e3"), ROW("{:.2e}", 1245, "1.24e3"),
-        ROW("{:.0e}", 15, "2e1"), ROW("{:.0e}", 25, "2e1"), ROW("{:.0e}", 95, "1e2"),
-        ROW("{:.3e}", 5, "5.000e0"), ROW("{:010.3e}", 5, "0005.000e0"), ROW("{:010.3e}", -5, "-005.000e0"),
-        ROW("{:+.3E}", 5, "+5.000E0"), ROW("{:+e}", 5, "+5e0"), ROW("{:.1e}", 1000, "1.0e3"),
-        ROW("{:.5e}", 1200, "1.20000e3"), ROW("{:.0e}", 0, "0e0"), ROW("{:.2e}", 0, "0.00e0"),
+        ROW("{:.2e}", 1255, "1.26e3"),
+        ROW("{:.2e}", 1245, "1.24e3"),
+        ROW("{:.0e}", 15, "2e1"),
+        ROW("{:.0e}", 25, "2e1"),
+        ROW("{:.0e}", 95, "1e2"),
+        ROW("{:.3e}", 5, "5.000e0"),
+        ROW("{:010.3e}", 5, "0005.000e0"),
+        ROW("{:010.3e}", -5, "-005.000e0"),
+        ROW("{:+.3E}", 5, "+5.000E0"),
+        ROW("{:+e}", 5, "+5e0"),
+        ROW("{:.1e}", 1000, "1.0e3"),
+        ROW("{:.5e}", 1200, "1.20000e3"),
+        ROW("{:.0e}", 0, "0e0"),
+        ROW("{:.2e}", 0, "0.00e0"),
         ROW("{:.1e}", static_cast<zel::i8>(-128), "-1.3e2"),
     });
     // Appended zeros are written as a run, however many.
@@ -239,19 +278,21 @@ TEST(IntEdges, WideRoundingUsesExactLargePowersOfTen) {
         if (v < (static_cast<u128>(1) << 127)) {  // within i128
             EXPECT_EQ(text(zel::format<"{:.*e}">(precision, -static_cast<i128>(v))), std::string("-") + c.expected);
         }
-        EXPECT_EQ(text(zel::format<"{:.*E}">(precision, v)), std::string(c.expected).replace(std::string(c.expected).find('e'), 1, "E"));
+        EXPECT_EQ(text(zel::format<"{:.*E}">(precision, v)),
+                  std::string(c.expected).replace(std::string(c.expected).find('e'), 1, "E"));
     }
     check({
-        ROW("{:.0e}", U128_MAX, "3e38"), ROW("{:.0e}", pow10(38) - 1, "1e38"),
-        ROW("{:.5e}", pow10(38) - 1, "1.00000e38"), ROW("{:.0e}", I128_MIN, "-2e38"),
+        ROW("{:.0e}", U128_MAX, "3e38"),
+        ROW("{:.0e}", pow10(38) - 1, "1e38"),
+        ROW("{:.5e}", pow10(38) - 1, "1.00000e38"),
+        ROW("{:.0e}", I128_MIN, "-2e38"),
         ROW("{:.37e}", U128_MAX, "3.4028236692093846346337460743176821146e38"),
         ROW("{:.38e}", U128_MAX, "3.40282366920938463463374607431768211455e38"),
         ROW("{:.40e}", U128_MAX, "3.4028236692093846346337460743176821145500e38"),
     });
 }
 
-template <typename T>
-void expect_format_into(T v, const char* expected) {
+template <typename T> void expect_format_into(T v, const char* expected) {
     num::NumBufferFor<T> buf;
     zel::Str s = num::format_into(v, buf);
     EXPECT_EQ(text(s), expected);
@@ -326,8 +367,10 @@ TEST(IntEdges, DigitGeneratorsWriteRightAligned) {
         u128 v;
         usize start;
         const char* digits;
-    } inner[] = {{0, 38, "0"}, {U128_MAX, 0, "340282366920938463463374607431768211455"},
-                 {pow10(16), 22, "10000000000000000"}, {pow10(32), 6, "100000000000000000000000000000000"},
+    } inner[] = {{0, 38, "0"},
+                 {U128_MAX, 0, "340282366920938463463374607431768211455"},
+                 {pow10(16), 22, "10000000000000000"},
+                 {pow10(32), 6, "100000000000000000000000000000000"},
                  {pow10(16) - 1, 23, "9999999999999999"}};
     for (const Inner& c : inner) {
         usize start = num::fmt_inner_u128(c.v, &wide);
@@ -416,8 +459,13 @@ TEST(IntEdges, AtomicsFormatTheirValue) {
     std::atomic<zel::u8> c{7};
     std::atomic<bool> t{true};
     check({
-        ROW("{}", a, "-42"), ROW("{:x?}", a, "ffffffd6"), ROW("{:5?}", a, "  -42"), ROW("{:#X?}", b, "0xFF"),
-        ROW("{:03?}", c, "007"), ROW("{:>6?}", t, "  true"), ROW("{:<6}", t, "true  "),
+        ROW("{}", a, "-42"),
+        ROW("{:x?}", a, "ffffffd6"),
+        ROW("{:5?}", a, "  -42"),
+        ROW("{:#X?}", b, "0xFF"),
+        ROW("{:03?}", c, "007"),
+        ROW("{:>6?}", t, "  true"),
+        ROW("{:<6}", t, "true  "),
     });
     a.store(9);
     EXPECT_EQ(text(zel::format<"{:?}">(a)), "9");

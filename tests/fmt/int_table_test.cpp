@@ -30,9 +30,8 @@ TEST_P(IntTable, MatchesPython) {
             ++cases;
             if (o.front_end == c.expected && o.direct == c.expected) continue;
             if (++failures <= 25)
-                ADD_FAILURE() << set.type << " " << g.spec << " of bits " << pattern(c) << ": expected \""
-                              << c.expected << "\", front end \"" << o.front_end << "\", direct \"" << o.direct
-                              << "\"";
+                ADD_FAILURE() << set.type << " " << g.spec << " of bits " << pattern(c) << ": expected \"" << c.expected
+                              << "\", front end \"" << o.front_end << "\", direct \"" << o.direct << "\"";
         }
     }
     EXPECT_EQ(failures, 0u) << "of " << cases;

@@ -13,8 +13,7 @@ namespace {
 
 using TextFormat = std::string (*)(zel::Str);
 
-template <zel::fmt::compile::FixedString Spec>
-std::string format_text(zel::Str text) {
+template <zel::fmt::compile::FixedString Spec> std::string format_text(zel::Str text) {
     zel::string::String out = zel::format<Spec>(text);
     return std::string(out.as_str().chars, out.len());
 }

@@ -17,8 +17,8 @@
 #include "zel/system/sys/small_c_string.hpp"
 
 namespace fsu = zel::sys::fs::unix_;
-using zel::io::IoResult;
 using zel::usize;
+using zel::io::IoResult;
 
 namespace {
 
@@ -134,8 +134,8 @@ TEST(File, OpenReadOnlyReadsContent) {
 TEST(File, OpenErrorsAreTheKernels) {
     TempDir t;
     std::string file = t.write("f", "x");
-    std::string paths[] = {t.path() + "/missing", file + "/below", t.path() + "/" + std::string(300, 'l') + "/" +
-                                                                     std::string(300, 'm'),
+    std::string paths[] = {t.path() + "/missing", file + "/below",
+                           t.path() + "/" + std::string(300, 'l') + "/" + std::string(300, 'm'),
                            std::string(5000, 'p')};
     for (const std::string& p : paths) {
         errno = 0;
@@ -162,9 +162,17 @@ TEST(Exists, AgreesWithStat) {
     std::filesystem::create_symlink(file, t.path() + "/link");
     std::filesystem::create_symlink(t.path() + "/nowhere", t.path() + "/dangling");
     std::filesystem::create_symlink(t.path() + "/loop", t.path() + "/loop");
-    std::string paths[] = {file, t.path() + "/d", t.path() + "/d/", t.path() + "/link", t.path() + "/dangling",
-                           t.path() + "/loop", t.path() + "/missing", file + "/x", long_name(t, 500),
-                           t.path() + "/" + std::string(300, 'q') + "/" + std::string(300, 'r'), ""};
+    std::string paths[] = {file,
+                           t.path() + "/d",
+                           t.path() + "/d/",
+                           t.path() + "/link",
+                           t.path() + "/dangling",
+                           t.path() + "/loop",
+                           t.path() + "/missing",
+                           file + "/x",
+                           long_name(t, 500),
+                           t.path() + "/" + std::string(300, 'q') + "/" + std::string(300, 'r'),
+                           ""};
     for (const std::string& p : paths) {
         struct stat64 st;
         errno = 0;

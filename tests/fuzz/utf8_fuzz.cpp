@@ -17,7 +17,7 @@
 namespace {
 
 struct Step {
-    size_t len;      // bytes of a valid character, or of the invalid part
+    size_t len;  // bytes of a valid character, or of the invalid part
     bool valid;
     bool truncated;  // invalid because the input ended inside a sequence
 };
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto c = it.next(); c.is_some(); c = it.next(), ++k) {
         if (k >= chunks.size()) fail("too many chunks");
         if (std::string(c.value().valid().chars, c.value().valid().len) != chunks[k].first) fail("chunk valid part");
-        if (std::string(reinterpret_cast<const char*>(c.value().invalid().ptr), c.value().invalid().len) != chunks[k].second)
+        if (std::string(reinterpret_cast<const char*>(c.value().invalid().ptr), c.value().invalid().len) !=
+            chunks[k].second)
             fail("chunk invalid part");
     }
     if (k != chunks.size()) fail("too few chunks");

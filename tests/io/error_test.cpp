@@ -92,7 +92,8 @@ TEST(IoError, KindsDisplayTheirDescriptionAndDebugTheirName) {
         EXPECT_EQ(str(zel::format<"{}|{:?}">(k, k)), std::string(d.chars, d.len) + "|" + std::string(n.chars, n.len));
         EXPECT_EQ(str(zel::format<"{}">(Error::from_kind(k))), std::string(d.chars, d.len));
     }
-    EXPECT_EQ(str(zel::format<"{}">(ErrorKind::FilesystemLoop)), "filesystem loop or indirection limit (e.g. symlink loop)");
+    EXPECT_EQ(str(zel::format<"{}">(ErrorKind::FilesystemLoop)),
+              "filesystem loop or indirection limit (e.g. symlink loop)");
     EXPECT_EQ(str(zel::format<"{:?}">(ErrorKind::Uncategorized)), "Uncategorized");
 }
 

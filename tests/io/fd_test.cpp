@@ -27,8 +27,7 @@ namespace {
 
 // The OS code of a failed primitive's error (0 for success), through the
 // owning result the raw one converts into.
-template <typename T>
-int code_of(zel::Result<T, io::RawError> raw) {
+template <typename T> int code_of(zel::Result<T, io::RawError> raw) {
     io::IoResult<T> r = std::move(raw);
     return r.is_ok() ? 0 : r.error().raw_os_error().value_or(0);
 }
@@ -36,10 +35,7 @@ int code_of(zel::Result<T, io::RawError> raw) {
 // Bytes borrow: from a string that outlives them, or from a literal;
 // never from a temporary.
 Bytes bytes_of(const std::string& s) { return Bytes(reinterpret_cast<const u8*>(s.data()), s.size()); }
-template <usize N>
-Bytes bytes_of(const char (&lit)[N]) {
-    return Bytes(reinterpret_cast<const u8*>(lit), N - 1);
-}
+template <usize N> Bytes bytes_of(const char (&lit)[N]) { return Bytes(reinterpret_cast<const u8*>(lit), N - 1); }
 Bytes bytes_of(std::string&&) = delete;
 
 std::string pattern(usize n) {
@@ -91,7 +87,8 @@ TEST(FileDesc, RealFaults) {
     }
     // A pipe whose reader is gone, SIGPIPE ignored.
     {
-        struct sigaction old{}, ign{};
+        struct sigaction old {
+        }, ign{};
         ign.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ign, &old);
         auto p = io::pipe::pipe();
@@ -209,7 +206,8 @@ TEST(FileDesc, VectoredCallsTakeAtMost1024Slices) {
     ASSERT_TRUE(n.is_ok());
     EXPECT_EQ(n.value(), 1024u);
     // write_all_vectored goes on until everything is out.
-    ASSERT_TRUE(io::dyn_write(p.value().writer).write_all_vectored(Slice<io::IoSlice>(slices.data(), slices.size())).is_ok());
+    ASSERT_TRUE(
+        io::dyn_write(p.value().writer).write_all_vectored(Slice<io::IoSlice>(slices.data(), slices.size())).is_ok());
     std::vector<u8> back(4000);
     std::vector<io::IoSliceMut> ms;
     for (usize i = 0; i < 2000; ++i) ms.push_back(io::IoSliceMut(BytesMut(&back[2 * i], 2)));

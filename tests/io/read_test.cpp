@@ -42,8 +42,14 @@ TEST(ReadToEnd, ExactlySizedVectorKeepsItsCapacity) {
 TEST(ReadToEnd, HintGivesTheRoundedLimit) {
     struct Case {
         usize hint, limit;
-    } cases[] = {{0, 8192}, {100, 8192}, {7168, 8192}, {7169, 16384}, {8192, 16384}, {hint_max(), 8192},
-                 {hint_max() - 1023, 8192}, {hint_max() - 1024, 8192}};
+    } cases[] = {{0, 8192},
+                 {100, 8192},
+                 {7168, 8192},
+                 {7169, 16384},
+                 {8192, 16384},
+                 {hint_max(), 8192},
+                 {hint_max() - 1023, 8192},
+                 {hint_max() - 1024, 8192}};
     for (const Case& c : cases) {
         RawScriptReader r;
         r.script = {Step::bytes(200000)};
@@ -216,7 +222,8 @@ TEST(ReadDefaults, VectoredReadsIntoTheFirstNonEmptySlice) {
     RawScriptReader r;
     r.script = {Step::bytes(100)};
     u8 a[4], b[8];
-    io::IoSliceMut s[] = {io::IoSliceMut(BytesMut(a, 0)), io::IoSliceMut(BytesMut(b, 8)), io::IoSliceMut(BytesMut(a, 4))};
+    io::IoSliceMut s[] = {io::IoSliceMut(BytesMut(a, 0)), io::IoSliceMut(BytesMut(b, 8)),
+                          io::IoSliceMut(BytesMut(a, 4))};
     IoResult<usize> n = io::read::default_read_vectored(io::dyn_read(r), Slice<io::IoSliceMut>(s, 3));
     ASSERT_TRUE(n.is_ok());
     EXPECT_EQ(n.value(), 8u);

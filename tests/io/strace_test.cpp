@@ -111,8 +111,9 @@ struct OutFile {
 TEST(StraceRetry, ReadToEndRetriesInterruptionsAndLosesNothing) {
     DataFile f(100000);
     for (const char* when : {"1..3", "2+2", "5"}) {
-        Traced t = run_traced({"-P", f.path, "-e", "trace=read", "-e", std::string("inject=read:error=EINTR:when=") + when},
-                              {"read_to_end", f.path});
+        Traced t =
+            run_traced({"-P", f.path, "-e", "trace=read", "-e", std::string("inject=read:error=EINTR:when=") + when},
+                       {"read_to_end", f.path});
         ASSERT_EQ(t.exit_code, 0) << t.err;
         EXPECT_GE(t.count("EINTR (Interrupted system call) (INJECTED)"), 1) << when;
         EXPECT_EQ(t["n"], "100000") << when;
@@ -124,8 +125,8 @@ TEST(StraceRetry, ReadToEndKeepsWhatCameBeforeAnError) {
     DataFile f(100000);
     // The probe's 32 bytes, then windows of 32, 64, ... 512 as the vector
     // doubles: 1024 bytes before the seventh read on the file fails.
-    Traced t = run_traced({"-P", f.path, "-e", "trace=read", "-e", "inject=read:error=EIO:when=7"},
-                          {"read_to_end", f.path});
+    Traced t =
+        run_traced({"-P", f.path, "-e", "trace=read", "-e", "inject=read:error=EIO:when=7"}, {"read_to_end", f.path});
     ASSERT_EQ(t.exit_code, 0) << t.err;
     EXPECT_EQ(t["error"], "5");
     EXPECT_EQ(t["len"], "1024");
@@ -136,7 +137,8 @@ TEST(StraceRetry, WriteAllRetriesAndWritesNothingTwice) {
     OutFile o;
     std::string data = pattern(3 << 20);
     for (const char* inject : {"inject=write:error=EINTR:when=1", "inject=write:error=EINTR:when=1+2"}) {
-        Traced t = run_traced({"-P", o.path, "-e", "trace=write", "-e", inject}, {"write_all", o.path, std::to_string(data.size())});
+        Traced t = run_traced({"-P", o.path, "-e", "trace=write", "-e", inject},
+                              {"write_all", o.path, std::to_string(data.size())});
         ASSERT_EQ(t.exit_code, 0) << t.err;
         EXPECT_EQ(t["result"], "0") << inject;
         EXPECT_GE(t.count("(INJECTED)"), 1);
@@ -145,8 +147,8 @@ TEST(StraceRetry, WriteAllRetriesAndWritesNothingTwice) {
         EXPECT_TRUE(got == data) << inject;
     }
     // A real error ends the loop with it.
-    Traced t = run_traced({"-P", o.path, "-e", "trace=write", "-e", "inject=write:error=ENOSPC"},
-                          {"write_all", o.path, "10"});
+    Traced t =
+        run_traced({"-P", o.path, "-e", "trace=write", "-e", "inject=write:error=ENOSPC"}, {"write_all", o.path, "10"});
     EXPECT_EQ(t["result"], "28");
 }
 
@@ -188,10 +190,14 @@ TEST(StraceKernelCopy, CopyFileRangeDecisions) {
         EXPECT_EQ(t.count("copy_file_range("), c.calls) << c.name << "\n" << t.trace;
         EXPECT_EQ(t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0)"), c.probes) << c.name << "\n" << t.trace;
         if (c.probes) {
-            EXPECT_EQ(t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EBADF") +
-                          t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 ENOSYS (Function not implemented) (INJECTED)") +
-                          t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EPERM (Operation not permitted) (INJECTED)"),
-                      1) << t.trace;
+            EXPECT_EQ(
+                t.count("copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EBADF") +
+                    t.count(
+                        "copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 ENOSYS (Function not implemented) (INJECTED)") +
+                    t.count(
+                        "copy_file_range(-1, NULL, -1, NULL, 1, 0) = -1 EPERM (Operation not permitted) (INJECTED)"),
+                1)
+                << t.trace;
         }
     }
 }
@@ -218,8 +224,7 @@ TEST(StraceKernelCopy, SpliceAndSendfileDecisions) {
          "done:" + N + ":0", 4},
         {"splice EIO after bytes", "splice", "error=EIO:when=2", "failed:" + N + ":5", "0:1:1", "done:" + N + ":0", 4},
         {"sendfile plain", "sendfile", "", "done:" + N + ":0", "0:1:1", "done:" + N + ":0", 4},
-        {"sendfile ENOSYS: never again", "sendfile", "error=ENOSYS:when=1", "fallback:0:0", "0:1:0", "fallback:0:0",
-         1},
+        {"sendfile ENOSYS: never again", "sendfile", "error=ENOSYS:when=1", "fallback:0:0", "0:1:0", "fallback:0:0", 1},
         {"sendfile EOVERFLOW after bytes", "sendfile", "error=EOVERFLOW:when=2", "fallback:" + N + ":0", "0:1:1",
          "done:" + N + ":0", 4},
         {"sendfile EINVAL after bytes", "sendfile", "error=EINVAL:when=2", "failed:" + N + ":22", "0:1:1",
@@ -258,18 +263,23 @@ TEST(StraceKernelCopy, CopyFdsFallsBackStepByStep) {
     struct Case {
         const char* name;
         std::vector<std::string> injects;
-        const char* used;  // a call the copy must have made successfully,
+        const char* used;    // a call the copy must have made successfully,
         const char* result;  // with this result
     } cases[] = {
-        {"interrupted copy_file_range continues", {"inject=copy_file_range:error=EINTR:when=1"}, "copy_file_range(", "= 300000"},
+        {"interrupted copy_file_range continues",
+         {"inject=copy_file_range:error=EINTR:when=1"},
+         "copy_file_range(",
+         "= 300000"},
         {"no copy_file_range: sendfile", {"inject=copy_file_range:error=ENOSYS"}, "sendfile(", "= 300000"},
         {"neither: the read/write loop",
          {"inject=copy_file_range:error=ENOSYS", "inject=sendfile:error=ENOSYS"},
-         "write(", "= 8192"},
+         "write(",
+         "= 8192"},
     };
     for (const Case& c : cases) {
         OutFile o;
-        std::vector<std::string> sargs = {"-e", "trace=copy_file_range,sendfile,splice,read,write", "-P", f.path, "-P", o.path};
+        std::vector<std::string> sargs = {"-e",  "trace=copy_file_range,sendfile,splice,read,write", "-P", f.path, "-P",
+                                          o.path};
         for (const std::string& i : c.injects) sargs.insert(sargs.end(), {"-e", i});
         Traced t = run_traced(sargs, {"copy_fds", f.path, o.path});
         ASSERT_EQ(t.exit_code, 0) << c.name << "\n" << t.err;

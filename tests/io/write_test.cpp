@@ -90,8 +90,13 @@ TEST(WriteAll, Cases) {
     } cases[] = {
         {"one write", {}, ~usize{0}, "hello", "hello", 0, 1},
         {"short writes", {}, 2, "hello", "hello", 0, 3},
-        {"interrupted retried, nothing doubled", {Step::bytes(2), Step::fail(EINTR), Step::bytes(3)}, 0, "hello",
-         "hello", 0, 3},
+        {"interrupted retried, nothing doubled",
+         {Step::bytes(2), Step::fail(EINTR), Step::bytes(3)},
+         0,
+         "hello",
+         "hello",
+         0,
+         3},
         {"zero write", {Step::bytes(1), Step::bytes(0)}, 0, "hello", "h", -1, 2},
         {"error", {Step::bytes(3), Step::fail(ENOSPC)}, 0, "hello", "hel", ENOSPC, 2},
         {"empty buffer makes no call", {}, 0, "", "", 0, 0},
@@ -127,8 +132,18 @@ TEST(WriteAllVectored, AdvancesThroughTheSlices) {
         int calls;
     } cases[] = {
         {"only empty slices: no call", {"", "", ""}, {}, "", 0, 0},
-        {"short writes across slices", {"ab", "", "cde", "f"}, {Step::bytes(1), Step::bytes(3), Step::bytes(1), Step::bytes(9)}, "abcdef", 0, 5},
-        {"interrupted", {"abc", "def"}, {Step::fail(EINTR), Step::bytes(4), Step::fail(EINTR), Step::bytes(2)}, "abcdef", 0, 5},
+        {"short writes across slices",
+         {"ab", "", "cde", "f"},
+         {Step::bytes(1), Step::bytes(3), Step::bytes(1), Step::bytes(9)},
+         "abcdef",
+         0,
+         5},
+        {"interrupted",
+         {"abc", "def"},
+         {Step::fail(EINTR), Step::bytes(4), Step::fail(EINTR), Step::bytes(2)},
+         "abcdef",
+         0,
+         5},
         {"zero write", {"abc"}, {Step::bytes(0)}, "", -1, 1},
         {"error", {"abc", "d"}, {Step::bytes(2), Step::fail(EPIPE)}, "ab", EPIPE, 2},
     };
@@ -143,7 +158,8 @@ TEST(WriteAllVectored, AdvancesThroughTheSlices) {
         EXPECT_EQ(w.got, c.got) << c.name;
         EXPECT_EQ(w.calls, c.calls) << c.name;
         if (c.want == 0) EXPECT_TRUE(r.is_ok()) << c.name;
-        else if (c.want == -1) EXPECT_TRUE(r.is_err() && is_const(r.error(), io::error::consts::WRITE_ALL_EOF)) << c.name;
+        else if (c.want == -1)
+            EXPECT_TRUE(r.is_err() && is_const(r.error(), io::error::consts::WRITE_ALL_EOF)) << c.name;
         else EXPECT_TRUE(r.is_err() && r.error().raw_os_error().value_or(0) == c.want) << c.name;
     }
 }
@@ -210,8 +226,7 @@ TEST(WriteFmtDeath, AFormattingErrorWithoutAStreamErrorPanics) {
         fmt::FormatArgs<"a{}", Refuses> a(x);
         (void)io::dyn_write(w).write_fmt(a.get());
     };
-    EXPECT_DEATH(refusing(),
-        "a formatting trait implementation returned an error when the underlying stream did not");
+    EXPECT_DEATH(refusing(), "a formatting trait implementation returned an error when the underlying stream did not");
 }
 
 TEST(VecWriter, AppendsEverything) {

@@ -14,8 +14,7 @@ namespace {
 
 using zel::num::IntErrorKind;
 
-template <typename T>
-zel::Result<T, zel::num::ParseIntError> parse(const std::string& s, zel::u32 radix) {
+template <typename T> zel::Result<T, zel::num::ParseIntError> parse(const std::string& s, zel::u32 radix) {
     return zel::num::from_str_radix<T>(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()), radix);
 }
 
@@ -70,8 +69,7 @@ TEST(ParseUnsigned, Rejected) {
 }
 
 // The largest value and one past it, for each width.
-template <typename T>
-void overflow_edge() {
+template <typename T> void overflow_edge() {
     std::string max = std::to_string(std::numeric_limits<T>::max());
     EXPECT_EQ(parse<T>(max, 10).value(), std::numeric_limits<T>::max());
     // max + 1 in decimal, computed digit by digit.

@@ -20,7 +20,9 @@ namespace {
 
 std::string str(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
 
-Location loc(const char* file, zel::u32 line, zel::u32 col) { return Location{Str(file, std::strlen(file)), line, col}; }
+Location loc(const char* file, zel::u32 line, zel::u32 col) {
+    return Location{Str(file, std::strlen(file)), line, col};
+}
 
 TEST(Location, DisplayIgnoresWidthAndDebugIsARecord) {
     Location l = loc("a.x", 2, 5);
@@ -35,9 +37,9 @@ TEST(Location, DisplayIgnoresWidthAndDebugIsARecord) {
 // first), then line, then column, over every pair.
 TEST(Location, OrderIsFileBytesThenLineThenColumn) {
     const std::vector<Location> ls = {
-        loc("", 0, 0),      loc("a", 1, 1),  loc("a", 1, 2),      loc("a", 2, 0),  loc("ab", 0, 0),
-        loc("b", 0, 0),     loc("B", 9, 9),  loc("a\xc3\xa9", 1, 1), loc("a\x7f", 1, 1), loc("a/b.x", 3, 4),
-        loc("a/b.x", 3, 4), loc("a.b", 3, 4),
+        loc("", 0, 0),      loc("a", 1, 1),     loc("a", 1, 2),     loc("a", 2, 0),
+        loc("ab", 0, 0),    loc("b", 0, 0),     loc("B", 9, 9),     loc("a\xc3\xa9", 1, 1),
+        loc("a\x7f", 1, 1), loc("a/b.x", 3, 4), loc("a/b.x", 3, 4), loc("a.b", 3, 4),
     };
     auto key = [](const Location& l) { return std::make_tuple(std::string(l.file.chars, l.file.len), l.line, l.col); };
     for (const Location& a : ls)

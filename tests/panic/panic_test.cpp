@@ -56,7 +56,8 @@ TEST(PanicReport, ThreadOutsideTheRuntimeIsUnnamedAndUncaughtPanicFailsToStart) 
     std::string err = r.r.err_clean();
     std::string head = "\nthread '<unnamed>' (" + r.get("tid") + ") panicked at tests/panic/helpers/panic_probe.cpp:";
     EXPECT_EQ(err.rfind(head, 0), 0u) << r;
-    std::string tail = "\nnobody catches\n" + NOTE + "fatal runtime error: failed to initiate panic, error 5, aborting\n";
+    std::string tail =
+        "\nnobody catches\n" + NOTE + "fatal runtime error: failed to initiate panic, error 5, aborting\n";
     ASSERT_GE(err.size(), tail.size()) << r;
     EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
     EXPECT_TRUE(aborted(r)) << r;
@@ -122,9 +123,9 @@ TEST(PanicReport, WrongStateAccessPanicsAtTheCallerWithTheErrorsDebugForm) {
         EXPECT_EQ(r.r.exit_code(), 101) << r;
     }
     // The Debug forms themselves, against the C library's message text.
-    EXPECT_EQ(run("unwrap", "os_error").get("debug"),
-              "Os { code: " + std::to_string(EBADF) + ", kind: Uncategorized, message: \"" +
-                  std::string(strerror(EBADF)) + "\" }");
+    EXPECT_EQ(run("unwrap", "os_error").get("debug"), "Os { code: " + std::to_string(EBADF) +
+                                                          ", kind: Uncategorized, message: \"" +
+                                                          std::string(strerror(EBADF)) + "\" }");
     EXPECT_EQ(run("unwrap", "custom_error").get("debug"), "Custom { kind: InvalidData, error: \"no such record\" }");
     EXPECT_EQ(run("unwrap", "unit_error").get("debug"),
               "Error { kind: WriteZero, message: \"failed to write whole buffer\" }");
@@ -144,8 +145,8 @@ TEST(PanicReport, BoundsCheckAndAssertionTexts) {
         std::string want = std::string(":\n") + text + "\n" + NOTE;
         ASSERT_GE(err.size(), want.size()) << r;
         EXPECT_EQ(err.substr(err.size() - want.size()), want) << r;
-        EXPECT_EQ(err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at tests/panic/helpers/panic_probe.cpp:", 0),
-                  0u)
+        EXPECT_EQ(
+            err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at tests/panic/helpers/panic_probe.cpp:", 0), 0u)
             << r;
         EXPECT_EQ(r.r.exit_code(), 101) << r;
     }
@@ -237,7 +238,9 @@ TEST(PanicAbort, AbortTexts) {
         {"resume_in_hook",
          [](const Outcome&) { return std::string("thread panicked while processing panic. aborting.\n"); }},
         {"foreign",
-         [](const Outcome&) { return std::string("fatal runtime error: Ovel cannot catch foreign exceptions, aborting\n"); }},
+         [](const Outcome&) {
+             return std::string("fatal runtime error: Ovel cannot catch foreign exceptions, aborting\n");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -277,7 +280,8 @@ TEST(PanicAbort, RuntimeAbortsAfterReport) {
         SCOPED_TRACE(c.mode);
         Outcome r = run(c.mode);
         std::string err = r.r.err_clean();
-        std::string tail = std::string(":\n") + c.message + "\n" + NOTE + "fatal runtime error: " + c.fatal + ", aborting\n";
+        std::string tail =
+            std::string(":\n") + c.message + "\n" + NOTE + "fatal runtime error: " + c.fatal + ", aborting\n";
         ASSERT_GE(err.size(), tail.size()) << r;
         EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r;
         EXPECT_EQ(err.rfind("\nthread 'main' (" + r.get("tid") + ") panicked at ", 0), 0u) << r;

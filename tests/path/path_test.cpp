@@ -44,9 +44,30 @@ std::string parts(Path p) {
 }
 
 const std::vector<std::string> PATHS = {
-    "/", "/a", "/a/", "/a//b", "/a/./b", "/a/b/.", "/a/b/..", "/ab", "/a/b", "/a/bc", "a", "a/b", "a//b/",
-    "a/./b/.", "..", "../a", "a/..", "/sys/fs/cgroup", "/sys/fs/cgroup/", "/sys/fs/cgroupx", "/sys/fs/cgroup/a/b",
-    "/sys/fs/cgroup/../x", "a:b/c,d", "/\xc3\xa9/x",
+    "/",
+    "/a",
+    "/a/",
+    "/a//b",
+    "/a/./b",
+    "/a/b/.",
+    "/a/b/..",
+    "/ab",
+    "/a/b",
+    "/a/bc",
+    "a",
+    "a/b",
+    "a//b/",
+    "a/./b/.",
+    "..",
+    "../a",
+    "a/..",
+    "/sys/fs/cgroup",
+    "/sys/fs/cgroup/",
+    "/sys/fs/cgroupx",
+    "/sys/fs/cgroup/a/b",
+    "/sys/fs/cgroup/../x",
+    "a:b/c,d",
+    "/\xc3\xa9/x",
 };
 
 // One line per path with pathlib's components and parent, then one per
@@ -74,7 +95,8 @@ std::vector<std::string> pathlib_answers() {
         "    for b in ps:\n"
         "        r = P(p).is_relative_to(b)\n"
         "        print((\"1\\t\" + enc(\"|\".join(P(p).relative_to(b).parts))) if r else \"0\\t\")\n"
-        "' " + tmpl;
+        "' " +
+        tmpl;
     std::vector<std::string> lines;
     FILE* out = popen(cmd.c_str(), "r");
     if (out) {
@@ -120,7 +142,9 @@ TEST(Path, AgreesWithPathlib) {
             EXPECT_EQ(path_of(p).starts_with(path_of(b)), related) << p << " / " << b;
             Option<Path> rest = path_of(p).strip_prefix(path_of(b));
             EXPECT_EQ(rest.is_some(), related) << p << " / " << b;
-            if (rest.is_some() && related) EXPECT_EQ(parts(rest.value()), line.substr(2)) << p << " / " << b;
+            if (rest.is_some() && related) {
+                EXPECT_EQ(parts(rest.value()), line.substr(2)) << p << " / " << b;
+            }
         }
 }
 
@@ -132,18 +156,12 @@ TEST(Path, OwnCases) {
     struct {
         const char* path;
         const char* parts;
-        const char* parent;  // null: none
+        const char* parent;     // null: none
         const char* file_name;  // null: none
     } cases[] = {
-        {"", "", nullptr, nullptr},
-        {".", ".", "", nullptr},
-        {"./a", ".|a", ".", "a"},
-        {"./.", ".", "", nullptr},
-        {"//a", "/|a", "/", "a"},
-        {"a", "a", "", "a"},
-        {"/a//b//", "/|a|b", "/a", "b"},
-        {"/a/./b/./", "/|a|b", "/a", "b"},
-        {"a/..", "a|..", "a", nullptr},
+        {"", "", nullptr, nullptr},      {".", ".", "", nullptr},           {"./a", ".|a", ".", "a"},
+        {"./.", ".", "", nullptr},       {"//a", "/|a", "/", "a"},          {"a", "a", "", "a"},
+        {"/a//b//", "/|a|b", "/a", "b"}, {"/a/./b/./", "/|a|b", "/a", "b"}, {"a/..", "a|..", "a", nullptr},
         {"/", "/", nullptr, nullptr},
     };
     for (auto& c : cases) {
@@ -151,10 +169,14 @@ TEST(Path, OwnCases) {
         EXPECT_EQ(parts(p), c.parts) << c.path;
         Option<Path> parent = p.parent();
         ASSERT_EQ(parent.is_some(), c.parent != nullptr) << c.path;
-        if (c.parent) EXPECT_EQ(str_of(parent.value().as_bytes()), c.parent) << c.path;
+        if (c.parent) {
+            EXPECT_EQ(str_of(parent.value().as_bytes()), c.parent) << c.path;
+        }
         Option<Bytes> name = p.file_name();
         ASSERT_EQ(name.is_some(), c.file_name != nullptr) << c.path;
-        if (c.file_name) EXPECT_EQ(str_of(name.value()), c.file_name) << c.path;
+        if (c.file_name) {
+            EXPECT_EQ(str_of(name.value()), c.file_name) << c.path;
+        }
     }
     EXPECT_TRUE(path_of("/a").starts_with(path_of("")));
     EXPECT_TRUE(path_of("").starts_with(path_of("")));

@@ -66,15 +66,17 @@ TEST_P(FdRepair, ClosedStandardDescriptorsAreOpenOnDevNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FdRepair,
-                         ::testing::Values(FdCase{{0}}, FdCase{{1}}, FdCase{{2}}, FdCase{{0, 2}},
-                                           FdCase{{0, 1, 2}}, FdCase{{}}));
+                         ::testing::Values(FdCase{{0}}, FdCase{{1}}, FdCase{{2}}, FdCase{{0, 2}}, FdCase{{0, 1, 2}},
+                                           FdCase{{}}));
 
 TEST(FdRepairFallback, DescriptorLimitBelowThreeStillRepairs) {
     // poll on three entries fails with EINVAL when the limit is below 3, so
     // the repair must fall back to probing each descriptor.
     ChildResult r = probe({"fds"}, [] {
         close(0);
-        struct rlimit lim{1, 1};
+        struct rlimit lim {
+            1, 1
+        };
         setrlimit(RLIMIT_NOFILE, &lim);
     });
     ASSERT_EQ(r.exit_code(), 0) << r.err;
@@ -93,8 +95,8 @@ class Sigpipe : public ::testing::TestWithParam<SigpipeCase> {};
 
 TEST_P(Sigpipe, PolicyDecidesTheDisposition) {
     SigpipeCase c = GetParam();
-    ChildResult r = probe({"sigpipe", std::to_string(c.policy)},
-                          [&] { signal(SIGPIPE, c.inherit_ignored ? SIG_IGN : SIG_DFL); });
+    ChildResult r =
+        probe({"sigpipe", std::to_string(c.policy)}, [&] { signal(SIGPIPE, c.inherit_ignored ? SIG_IGN : SIG_DFL); });
     auto kv = parse(r.report);
     std::string ign = std::string(c.handler) == "ign" ? "1" : "0";
     EXPECT_EQ(get(kv, "handler"), c.handler);
@@ -174,8 +176,8 @@ TEST(Exit, MainsThreadExitLetsTheOtherThreadsFinish) {
 TEST(Args, SavedAtLoadTimeWithoutTheRuntime) {
     ChildResult r = probe({"args-noruntime", "one", "two words", ""});
     ASSERT_EQ(r.exit_code(), 0) << r.err;
-    EXPECT_EQ(r.report, "arg=" + helper_path("rt_probe") +
-                            "\narg=args-noruntime\narg=one\narg=two words\narg=\nthread_id=0\n");
+    EXPECT_EQ(r.report,
+              "arg=" + helper_path("rt_probe") + "\narg=args-noruntime\narg=one\narg=two words\narg=\nthread_id=0\n");
 }
 
 TEST(Args, RuntimeEntryStoresWhatMainWasGiven) {

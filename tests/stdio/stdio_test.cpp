@@ -1,10 +1,10 @@
 // The standard streams from outside: stdio_probe is started with its
 // descriptors set up here, and what reaches them (and, under strace, the
 // shape of the write calls) is checked.
-#include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,11 +48,10 @@ struct Write {
 };
 
 // The write and writev calls on descriptors 1 and 2.
-std::vector<Write> traced_writes(const std::string& mode, ChildResult* r,
-                                 const std::function<void()>& setup = {}) {
+std::vector<Write> traced_writes(const std::string& mode, ChildResult* r, const std::function<void()>& setup = {}) {
     std::string out = testing::TempDir() + "stdio_strace_" + mode + ".txt";
-    *r = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,writev", "-e", "signal=none", "-s", "4096",
-                    "-o", out, helper_path("stdio_probe"), mode},
+    *r = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,writev", "-e", "signal=none", "-s", "4096", "-o",
+                    out, helper_path("stdio_probe"), mode},
                    setup);
     std::ifstream in(out);
     std::vector<Write> w;
@@ -120,8 +119,8 @@ TEST(Stdout, BrokenPipePanicsNamingTheStreamAndTheError) {
     // A panic out of main: the runtime's exit code for it, not a signal.
     EXPECT_EQ(r.exit_code(), 101) << r.err;
     EXPECT_EQ(parse(r.report).count("returned"), 0u);
-    std::string text = std::string("failed printing to stdout: ") + strerror(EPIPE) + " (os error " +
-                       std::to_string(EPIPE) + ")";
+    std::string text =
+        std::string("failed printing to stdout: ") + strerror(EPIPE) + " (os error " + std::to_string(EPIPE) + ")";
     EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
 }
 
@@ -218,7 +217,7 @@ TEST(Stdin, LockedStreamsReportTheirDescriptorsForCopies) {
     });
     ASSERT_EQ(r.exit_code(), 0) << r.err;
     auto kv = parse(r.report);
-    EXPECT_EQ(kv["in_fd"], "0 in_file=1");  // a regular file with a length
+    EXPECT_EQ(kv["in_fd"], "0 in_file=1");    // a regular file with a length
     EXPECT_EQ(kv["out_fd"], "1 out_fifo=1");  // the test's pipe
 }
 

@@ -12,8 +12,7 @@ namespace {
 using zel::u8;
 using zel::string::String;
 
-template <typename T>
-std::string shown(const T& v) {
+template <typename T> std::string shown(const T& v) {
     String s = zel::format<"{}">(v);
     return std::string(s.as_str().chars, s.len());
 }
@@ -37,7 +36,8 @@ TEST(DecodeErrorDisplay, Utf8Errors) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(error_of(c.in)), c.text);
-        auto r = String::from_utf8(zel::vec::Vec<u8>::from(zel::Bytes(reinterpret_cast<const u8*>(c.in.data()), c.in.size())));
+        auto r = String::from_utf8(
+            zel::vec::Vec<u8>::from(zel::Bytes(reinterpret_cast<const u8*>(c.in.data()), c.in.size())));
         ASSERT_TRUE(r.is_err());
         EXPECT_EQ(shown(r.error()), c.text) << "the owned error shows its Utf8Error";
     }

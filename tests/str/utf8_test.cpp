@@ -109,14 +109,18 @@ TEST(Utf8Chunks, SplitIntoValidAndInvalidParts) {
         {"abc\xC3\xA9", {{"abc\xC3\xA9", ""}}},
         {"\xC0\x80", {{"", "\xC0"}, {"", "\x80"}}},
         {"a\xF0\x9F\x98", {{"a", "\xF0\x9F\x98"}}},
-        {"a\xFF" "b\xF0\x9F\x98\x41" "c", {{"a", "\xFF"}, {"b", "\xF0\x9F\x98"}, {"Ac", ""}}},
+        {"a\xFF"
+         "b\xF0\x9F\x98\x41"
+         "c",
+         {{"a", "\xFF"}, {"b", "\xF0\x9F\x98"}, {"Ac", ""}}},
         {"\xED\xA0\x80z", {{"", "\xED"}, {"", "\xA0"}, {"", "\x80"}, {"z", ""}}},
         {"x\xE2\x82", {{"x", "\xE2\x82"}}},
     };
     for (const auto& c : cases) {
         zel::str::lossy::Utf8Chunks it = zel::str::utf8_chunks(bytes_of(c.in));
         std::vector<std::pair<std::string, std::string>> got;
-        for (auto ch = it.next(); ch.is_some(); ch = it.next()) got.emplace_back(text(ch.value().valid()), text(ch.value().invalid()));
+        for (auto ch = it.next(); ch.is_some(); ch = it.next())
+            got.emplace_back(text(ch.value().valid()), text(ch.value().invalid()));
         EXPECT_EQ(got, c.chunks) << "input of " << c.in.size() << " bytes";
         EXPECT_TRUE(it.next().is_none());
         EXPECT_EQ(it.remainder().len, 0u);
@@ -136,8 +140,13 @@ TEST(Utf8Lossy, BorrowsValidInputAndReplacesEachInvalidPart) {
         {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"a\xF0\x9F\x98", "a\xEF\xBF\xBD"},
         {"Hello\xFF", "Hello\xEF\xBF\xBD"},
-        {"\xF0\x9F\x98\x41", "\xEF\xBF\xBD" "A"},
-        {"a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"\xF0\x9F\x98\x41",
+         "\xEF\xBF\xBD"
+         "A"},
+        {"a\xED\xA0\x80"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         Bytes in = bytes_of(c.in);
@@ -271,7 +280,9 @@ TEST(Utf16, NamedCases) {
     auto r = String::from_utf16(zel::Slice<const u16>(lone, 2));
     ASSERT_TRUE(r.is_err());
     EXPECT_EQ(r.error().kind, K::LoneSurrogate);
-    EXPECT_EQ(text(String::from_utf16_lossy(zel::Slice<const u16>(lone, 2)).as_str()), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(text(String::from_utf16_lossy(zel::Slice<const u16>(lone, 2)).as_str()),
+              "\xEF\xBF\xBD"
+              "a");
 
     const u8 three[] = {0x61, 0x00, 0x62};
     EXPECT_EQ(text(String::from_utf16le_lossy(Bytes(three, 3)).as_str()), "a\xEF\xBF\xBD");
@@ -296,7 +307,7 @@ TEST(Utf16, DecoderReportsEachUnpairedSurrogate) {
     std::vector<std::string> got;
     for (auto c = d.next(); c.is_some(); c = d.next())
         got.push_back(c.value().is_ok() ? "U+" + std::to_string(static_cast<unsigned>(c.value().value()))
-                                 : "err " + std::to_string(c.value().error().unpaired_surrogate()));
+                                        : "err " + std::to_string(c.value().error().unpaired_surrogate()));
     // Pairs join; a high surrogate before another high one is reported
     // alone and the next one still pairs.
     const std::vector<std::string> want = {"err 56320", "U+128512", "err 55296", "U+66559", "U+65", "err 56319"};

@@ -21,7 +21,6 @@
 
 namespace zel_test {
 
-
 struct ChildResult {
     int status = -1;
     std::string out, err, report;
@@ -57,7 +56,9 @@ inline ChildResult run_child(const std::vector<std::string>& args, const std::fu
     }
     pid_t pid = fork();
     if (pid == 0) {
-        struct rlimit core{0, 0};
+        struct rlimit core {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &core);
         dup2(o[1], 1);
         dup2(e[1], 2);

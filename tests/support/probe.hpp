@@ -19,8 +19,7 @@ inline void report(const std::string& line) {
 
 // main as the compiler emits it: body() is the program's main, its result
 // the exit code (101 after a panic out of it).
-template <typename F>
-int run_as_main(int argc, char** argv, F body, zel::u8 sigpipe = zel::rt::SIGPIPE_DEFAULT) {
+template <typename F> int run_as_main(int argc, char** argv, F body, zel::u8 sigpipe = zel::rt::SIGPIPE_DEFAULT) {
     zel::rt::MainFn m = zel::dyn_fn<zel::i32>(body);
     return static_cast<int>(
         zel::rt::lang_start_internal(m, argc, reinterpret_cast<const zel::u8* const*>(argv), sigpipe));

@@ -80,8 +80,7 @@ TEST(RawOnce, UnwindingOutOfTheClosurePoisonsAndWakesWaiters) {
                 while (!release) std::this_thread::yield();
                 throw std::runtime_error("boom");
             });
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     });
     ASSERT_TRUE(sync_test::word_is(once.state_and_queued, RUNNING));
     // A forcing waiter sleeps, then takes over from the poisoned state.
@@ -148,13 +147,15 @@ TEST(RawOnce, ExclusiveStates) {
 TEST(OnceDeathTest, PoisonedOnceWithoutForcePanicsAtTheCaller) {
     Once once;
     once.call(true, [](OnceState* s) { s->poison(); });
-    EXPECT_DEATH(once.call(false, [](OnceState*) {}), "panicked at tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
-                                                      "Once instance has previously been poisoned");
+    EXPECT_DEATH(once.call(false, [](OnceState*) {}),
+                 "panicked at tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
+                 "Once instance has previously been poisoned");
     EXPECT_DEATH(once.wait(false, ZEL_HERE()), "Once instance has previously been poisoned");
     zel::sync::once::Once pub;
     pub.call_once_force([](OnceState& s) { s.poison(); });
-    EXPECT_DEATH(pub.call_once([] {}), "tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
-                                       "Once instance has previously been poisoned");
+    EXPECT_DEATH(pub.call_once([] {}),
+                 "tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
+                 "Once instance has previously been poisoned");
     EXPECT_DEATH(pub.wait(), "Once instance has previously been poisoned");
 }
 
@@ -169,8 +170,7 @@ TEST(PublicOnce, CallOnceAndForce) {
             ++runs;
             throw std::runtime_error("first run fails");
         });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(once.is_completed());
     bool saw_poisoned = false;
     once.call_once_force([&](OnceState& s) {
@@ -214,8 +214,7 @@ TEST(OnceLockTest, FailedInitialiserLeavesItEmptyAndTheNextRuns) {
     // A throwing initialiser poisons the word too; OnceLock ignores that.
     try {
         cell.get_or_init([]() -> int { throw std::runtime_error("boom"); });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(cell.get(), nullptr);
     auto ok = cell.get_or_try_init([] { return zel::Result<int, const char*>::ok(7); });
     ASSERT_TRUE(ok.is_ok());
@@ -229,7 +228,14 @@ TEST(OnceLockTest, ConcurrentInitialisersRunOnce) {
     std::vector<std::thread> ts;
     std::atomic<int> sum{0};
     for (int i = 0; i < 8; ++i)
-        ts.emplace_back([&, i] { sum += cell.get_or_init([&] { ++runs; return 100 + i; }) >= 100 ? 1 : 0; });
+        ts.emplace_back([&, i] {
+            sum += cell.get_or_init([&] {
+                ++runs;
+                return 100 + i;
+            }) >= 100
+                       ? 1
+                       : 0;
+        });
     for (auto& t : ts) t.join();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(sum, 8);
@@ -340,10 +346,10 @@ TEST(LazyGlobalDeathTest, AFailedInitialiserPoisonsAndTheNextUsePanicsAtItsCalle
     LazyGlobal<int> cell;
     try {
         cell.get_or_init([]() -> int { throw std::runtime_error("boom"); });
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_DEATH(cell.get_or_init([] { return 1; }), "panicked at tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
-                                                     "Once instance has previously been poisoned");
+    } catch (const std::runtime_error&) {}
+    EXPECT_DEATH(cell.get_or_init([] { return 1; }),
+                 "panicked at tests/sync/once_test.cpp:[0-9]+:[0-9]+:\n"
+                 "Once instance has previously been poisoned");
 }
 
 }  // namespace

@@ -23,12 +23,10 @@ using zel::sync::poison::Mutex;
 using zel::sync::poison::RwLock;
 
 // Runs f, which throws while holding a guard, and swallows the exception.
-template <typename F>
-void unwind_through(F f) {
+template <typename F> void unwind_through(F f) {
     try {
         f();
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
 }
 
 TEST(Poison, MutexReleasedDuringAPanicIsPoisoned) {

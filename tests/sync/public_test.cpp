@@ -122,23 +122,34 @@ struct alignas(16) Wide {
     char c;
 };
 
-template <typename T>
-struct PoisonMutex { uint32_t word; bool flag; T data; };
-template <typename T>
-struct PlainMutex { uint32_t word; T data; };
-template <typename T>
-struct PoisonRwLock { uint32_t state, writer_notify; bool flag; T data; };
-template <typename T>
-struct PlainRwLock { uint32_t state, writer_notify; T data; };
-struct PoisonGuard { void* lock; bool panicking; };
+template <typename T> struct PoisonMutex {
+    uint32_t word;
+    bool flag;
+    T data;
+};
+template <typename T> struct PlainMutex {
+    uint32_t word;
+    T data;
+};
+template <typename T> struct PoisonRwLock {
+    uint32_t state, writer_notify;
+    bool flag;
+    T data;
+};
+template <typename T> struct PlainRwLock {
+    uint32_t state, writer_notify;
+    T data;
+};
+struct PoisonGuard {
+    void* lock;
+    bool panicking;
+};
 
-template <typename Lock>
-size_t data_offset(Lock& l, const void* data) {
+template <typename Lock> size_t data_offset(Lock& l, const void* data) {
     return static_cast<size_t>(static_cast<const char*>(data) - reinterpret_cast<const char*>(&l));
 }
 
-template <typename T>
-void check() {
+template <typename T> void check() {
     using namespace zel::sync;
     SCOPED_TRACE(typeid(T).name());
     EXPECT_EQ(sizeof(poison::Mutex<T>), sizeof(PoisonMutex<T>));

@@ -17,9 +17,9 @@
 #include "zel/system/sys/sync/thread_parking/futex.hpp"
 
 using namespace zel::sys::sync;
-using zel::time::Duration;
 using sync_test::spurious_wake;
 using sync_test::word_is;
+using zel::time::Duration;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -42,7 +42,7 @@ TEST(Futex, DeadlineArithmetic) {
         {{0, 0}, {0, 0}, true, 0, 0},
         {{100, 0}, Duration::max(), false, 0, 0},  // seconds beyond the signed range
         {{100, 0}, {uint64_t(INT64_MAX) - 100, 0}, true, INT64_MAX, 0},
-        {{100, 0}, {uint64_t(INT64_MAX) - 99, 0}, false, 0, 0},             // the sum overflows
+        {{100, 0}, {uint64_t(INT64_MAX) - 99, 0}, false, 0, 0},                   // the sum overflows
         {{100, 500000000}, {uint64_t(INT64_MAX) - 100, 500000000}, false, 0, 0},  // only the carry overflows
         {{100, 0}, {uint64_t(INT64_MAX) + 1, 0}, false, 0, 0},
     };

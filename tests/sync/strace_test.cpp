@@ -42,14 +42,15 @@ struct Trace {
 Trace run_traced(const std::string& scenario) {
     Trace t;
     std::string out = testing::TempDir() + "sync_strace_" + scenario + ".txt";
-    zel_test::ChildResult r = zel_test::run_child(
-        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=futex", "-e", "signal=none", "-o", out,
-         zel_test::helper_path("sync_probe"), scenario});
+    zel_test::ChildResult r =
+        zel_test::run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=futex", "-e", "signal=none", "-o", out,
+                             zel_test::helper_path("sync_probe"), scenario});
     t.exit_code = r.exit_code();
     std::istringstream rep(r.report);
     for (std::string line; std::getline(rep, line);) {
         auto eq = line.find('=');
-        if (eq != std::string::npos) t.report[line.substr(0, eq)] = line.substr(eq + 1);  // %p spells addresses as strace does
+        if (eq != std::string::npos)
+            t.report[line.substr(0, eq)] = line.substr(eq + 1);  // %p spells addresses as strace does
     }
     std::ifstream in(out);
     std::stringstream ss;
@@ -103,7 +104,7 @@ TEST(StraceFutex, ContendedUnlockIssuesExactlyOneWakeOfOne) {
     auto wakes = t.on("mutex", "FUTEX_WAKE_PRIVATE");
     ASSERT_EQ(wakes.size(), 1u) << t.raw;
     EXPECT_EQ(wakes[0].val, 1);
-    EXPECT_EQ(wakes[0].result, "1");  // it woke the sleeper
+    EXPECT_EQ(wakes[0].result, "1");    // it woke the sleeper
     EXPECT_EQ(t.report["final"], "2");  // the woken thread holds it as contended
 }
 
@@ -140,8 +141,7 @@ TEST(StraceFutex, DeadlinesAreAbsoluteAndOverflowMeansNone) {
     ASSERT_EQ(timed.size(), 1u) << t.raw;
     EXPECT_EQ(timed[0].val, 0xFFFFFFFFLL);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(timed[0].args, m, std::regex(R"(\{tv_sec=(\d+), tv_nsec=(\d+)\})")))
-        << timed[0].args;
+    ASSERT_TRUE(std::regex_search(timed[0].args, m, std::regex(R"(\{tv_sec=(\d+), tv_nsec=(\d+)\})"))) << timed[0].args;
     double deadline = std::stod(m[1]) + std::stod(m[2]) / 1e9;
     double now = std::stod(t.report["now"]);
     // The clock read just before the wait plus 1.5 s; the margin only

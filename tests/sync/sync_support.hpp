@@ -15,8 +15,7 @@
 namespace sync_test {
 
 // Polls until pred() holds; false after 20 s (a hung test, not a speed limit).
-template <typename P>
-bool eventually(P pred) {
+template <typename P> bool eventually(P pred) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -45,9 +44,8 @@ inline bool all_asleep(const std::atomic<uint32_t>* w, int n) {
 // sleepers of w onto w itself moves nobody and returns how many there are.
 inline bool asleep_quietly(const std::atomic<uint32_t>* w, int n) {
     auto* u = reinterpret_cast<const uint32_t*>(w);
-    return eventually([&] {
-        return syscall(SYS_futex, u, FUTEX_CMP_REQUEUE | FUTEX_PRIVATE_FLAG, 0, INT_MAX, u, w->load()) == n;
-    });
+    return eventually(
+        [&] { return syscall(SYS_futex, u, FUTEX_CMP_REQUEUE | FUTEX_PRIVATE_FLAG, 0, INT_MAX, u, w->load()) == n; });
 }
 
 // Waits until some thread sleeps on w and wakes it without changing the

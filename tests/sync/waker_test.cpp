@@ -1,7 +1,7 @@
 // The waker tables of wakers made from a plain function: the library's own
 // exported objects, their size and their four operations.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <link.h>
 
 #include <cstring>
@@ -34,7 +34,8 @@ TEST(Waker, FromFnPtrTablesAreTheLibrarysExports) {
         EXPECT_EQ(memcmp(own, c.table, sizeof(RawWakerVTable)), 0) << c.name;  // what programs see
         Dl_info info;
         const ElfW(Sym)* sym = nullptr;
-        ASSERT_NE(dladdr1(own, &info, reinterpret_cast<void**>(const_cast<ElfW(Sym)**>(&sym)), RTLD_DL_SYMENT), 0) << c.name;
+        ASSERT_NE(dladdr1(own, &info, reinterpret_cast<void**>(const_cast<ElfW(Sym)**>(&sym)), RTLD_DL_SYMENT), 0)
+            << c.name;
         EXPECT_STREQ(info.dli_sname, c.name);
         EXPECT_NE(std::string(info.dli_fname).find("libzel.so"), std::string::npos) << info.dli_fname;
         ASSERT_NE(sym, nullptr);
@@ -44,8 +45,7 @@ TEST(Waker, FromFnPtrTablesAreTheLibrarysExports) {
     EXPECT_NE(&WAKER_FROM_FN_PTR_VTABLE, &LOCAL_WAKER_FROM_FN_PTR_VTABLE);
 }
 
-template <typename W>
-void exercise(const RawWakerVTable* table) {
+template <typename W> void exercise(const RawWakerVTable* table) {
     calls = 0;
     W w = W::from_fn_ptr(&bump);
     EXPECT_EQ(w.as_raw().data, reinterpret_cast<const void*>(&bump));

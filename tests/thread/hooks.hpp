@@ -14,15 +14,13 @@ namespace hooks {
 namespace th = zel::thread;
 
 // A C++ callable on the heap as a boxed call-once callable.
-template <typename F>
-th::lifecycle::BoxFnOnce box_once(F f) {
+template <typename F> th::lifecycle::BoxFnOnce box_once(F f) {
     void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(F), alignof(F)});
     return th::lifecycle::BoxFnOnce{new (mem) F(std::move(f)), &zel::FnTableOf<F, void>::table};
 }
 
 // A hook: called with the new thread's handle, returns a boxed callable.
-template <typename H>
-th::spawnhook::HookFn box_hook(H h) {
+template <typename H> th::spawnhook::HookFn box_hook(H h) {
     void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(H), alignof(H)});
     return th::spawnhook::HookFn{new (mem) H(std::move(h)),
                                  &zel::FnTableOf<H, th::lifecycle::BoxFnOnce, const th::Thread*>::table};

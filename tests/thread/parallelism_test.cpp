@@ -54,8 +54,8 @@ bool have_taskset() { return system("taskset -V >/dev/null 2>&1") == 0; }
 
 // The probe started under taskset with a CPU list; its report.
 std::string probe_under(const std::string& cpus) {
-    zel_test::ChildResult r =
-        zel_test::run_child({"/bin/sh", "-c", "exec taskset -c " + cpus + " " + zel_test::helper_path("parallelism_probe")});
+    zel_test::ChildResult r = zel_test::run_child(
+        {"/bin/sh", "-c", "exec taskset -c " + cpus + " " + zel_test::helper_path("parallelism_probe")});
     EXPECT_EQ(r.exit_code(), 0) << r.err_clean();
     return r.report;
 }
@@ -104,9 +104,9 @@ TEST(AvailableParallelism, QuotaFromFixture) {
         const char* cpu_max;
         usize expected;
     } cases[] = {
-        {"50000 100000\n", 1},                // below one CPU: still one
+        {"50000 100000\n", 1},  // below one CPU: still one
         {"200000 100000\n", std::min<usize>(2, cpus)},
-        {"100000000000 100000\n", cpus},      // more than there are
+        {"100000000000 100000\n", cpus},  // more than there are
         {"max 100000\n", cpus},
     };
     for (auto& c : cases) {

@@ -36,7 +36,10 @@ struct Call {
 
 std::ostream& operator<<(std::ostream& o, const Call& c) {
     return o << "{clock " << c.clock << ", flags " << c.flags << ", " << c.sec << " s " << c.nsec << " ns, rem "
-             << (c.rem == Rem::SameAsRequest ? "= request" : c.rem == Rem::Null ? "NULL" : "other") << "}";
+             << (c.rem == Rem::SameAsRequest ? "= request"
+                 : c.rem == Rem::Null        ? "NULL"
+                                             : "other")
+             << "}";
 }
 
 bool scripted = false;
@@ -100,52 +103,102 @@ TEST(SleepLoop, CallsFollowTheRequestAndTheRemainders) {
     const Case cases[] = {
         {"zero duration", [] { tf::sleep(Duration::zero()); }, {}, {}},
         {"zero milliseconds", [] { tf::sleep_ms(0); }, {}, {}},
-        {"deadline before the origin", [] { tf::sleep_until(Instant{{-1, 0}}); }, {}, {}},
-        {"deadline just before the origin", [] { tf::sleep_until(Instant{{-1, 999999999}}); }, {}, {}},
-        {"nanoseconds only", [] { tf::sleep(Duration{0, 999999999}); }, {DONE}, {relative(0, 999999999)}},
-        {"seconds only", [] { tf::sleep(Duration{7, 0}); }, {DONE}, {relative(7, 0)}},
+        {"deadline before the origin",
+         [] {
+             tf::sleep_until(Instant{{-1, 0}});
+         },
+         {},
+         {}},
+        {"deadline just before the origin",
+         [] {
+             tf::sleep_until(Instant{{-1, 999999999}});
+         },
+         {},
+         {}},
+        {"nanoseconds only",
+         [] {
+             tf::sleep(Duration{0, 999999999});
+         },
+         {DONE},
+         {relative(0, 999999999)}},
+        {"seconds only",
+         [] {
+             tf::sleep(Duration{7, 0});
+         },
+         {DONE},
+         {relative(7, 0)}},
         // Pieces of at most the kernel's largest seconds; the nanoseconds
         // go with the first piece only.
         {"all the seconds there are",
-         [] { tf::sleep(Duration{UINT64_MAX, 5}); },
+         [] {
+             tf::sleep(Duration{UINT64_MAX, 5});
+         },
          {DONE, DONE, DONE},
          {relative(MAX, 5), relative(MAX, 0), relative(1, 0)}},
-        {"the largest piece exactly", [] { tf::sleep(Duration{static_cast<zel::u64>(MAX), 0}); }, {DONE}, {relative(MAX, 0)}},
+        {"the largest piece exactly",
+         [] {
+             tf::sleep(Duration{static_cast<zel::u64>(MAX), 0});
+         },
+         {DONE},
+         {relative(MAX, 0)}},
         {"one second past the largest piece",
-         [] { tf::sleep(Duration{TWO_63, 0}); },
+         [] {
+             tf::sleep(Duration{TWO_63, 0});
+         },
          {DONE, DONE},
          {relative(MAX, 0), relative(1, 0)}},
         // An interruption goes on from the remainder.
         {"interrupted twice",
-         [] { tf::sleep(Duration{0, 500}); },
+         [] {
+             tf::sleep(Duration{0, 500});
+         },
          {interrupted(0, 200), interrupted(0, 100), DONE},
          {relative(0, 500), relative(0, 200), relative(0, 100)}},
         {"remainder with seconds",
-         [] { tf::sleep(Duration{5, 0}); },
+         [] {
+             tf::sleep(Duration{5, 0});
+         },
          {interrupted(2, 7), DONE},
          {relative(5, 0), relative(2, 7)}},
         // The remainder's seconds join the seconds of the pieces to come.
         {"interrupted first piece of two",
-         [] { tf::sleep(Duration{TWO_63 + 4, 9}); },
+         [] {
+             tf::sleep(Duration{TWO_63 + 4, 9});
+         },
          {interrupted(10, 3), DONE},
          {relative(MAX, 9), relative(15, 3)}},
         {"interrupted with the last piece to come",
-         [] { tf::sleep(Duration{UINT64_MAX, 0}); },
+         [] {
+             tf::sleep(Duration{UINT64_MAX, 0});
+         },
          {DONE, interrupted(MAX, 6), DONE, DONE},
          {relative(MAX, 0), relative(MAX, 0), relative(MAX, 6), relative(1, 0)}},
-        {"milliseconds into seconds and nanoseconds", [] { tf::sleep_ms(UINT32_MAX); }, {DONE},
+        {"milliseconds into seconds and nanoseconds",
+         [] { tf::sleep_ms(UINT32_MAX); },
+         {DONE},
          {relative(4294967, 295000000)}},
         {"interrupted milliseconds",
          [] { tf::sleep_ms(1500); },
          {interrupted(0, 700000000), DONE},
          {relative(1, 500000000), relative(0, 700000000)}},
         // An absolute deadline is asked for again unchanged.
-        {"deadline at the origin", [] { tf::sleep_until(Instant{{0, 0}}); }, {DONE}, {absolute(0, 0)}},
+        {"deadline at the origin",
+         [] {
+             tf::sleep_until(Instant{{0, 0}});
+         },
+         {DONE},
+         {absolute(0, 0)}},
         {"interrupted deadline",
-         [] { tf::sleep_until(Instant{{7, 8}}); },
+         [] {
+             tf::sleep_until(Instant{{7, 8}});
+         },
          {Step{EINTR, {0, 0}}, Step{EINTR, {0, 0}}, DONE},
          {absolute(7, 8), absolute(7, 8), absolute(7, 8)}},
-        {"latest deadline", [] { tf::sleep_until(Instant{{INT64_MAX, 999999999}}); }, {DONE},
+        {"latest deadline",
+         [] {
+             tf::sleep_until(Instant{{INT64_MAX, 999999999}});
+         },
+         {DONE},
          {absolute(MAX, 999999999)}},
     };
     for (const Case& c : cases) {

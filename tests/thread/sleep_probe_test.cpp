@@ -25,7 +25,8 @@ std::map<std::string, std::string> report_keys(const std::string& report) {
     std::istringstream in(report);
     for (std::string line; std::getline(in, line);) {
         auto eq = line.find('=');
-        if (eq != std::string::npos && line.compare(0, eq, "request") != 0) keys[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos && line.compare(0, eq, "request") != 0)
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return keys;
 }
@@ -62,14 +63,17 @@ struct Trace {
 };
 
 std::ostream& operator<<(std::ostream& o, const Trace& t) {
-    return o << "status " << t.r.status << "\nstderr:\n" << t.r.err << "\nreport:\n" << t.r.report << "\ntrace:\n" << t.raw;
+    return o << "status " << t.r.status << "\nstderr:\n"
+             << t.r.err << "\nreport:\n"
+             << t.r.report << "\ntrace:\n"
+             << t.raw;
 }
 
 Trace run_traced(const std::string& mode) {
     Trace t;
     std::string out = testing::TempDir() + "thread_sleep_strace_" + mode + ".txt";
-    t.r = zel_test::run_child({STRACE, "-f", "-qq", "-s", "256", "-e", "signal=none", "-o", out,
-                               zel_test::helper_path("sleep_probe"), mode});
+    t.r = zel_test::run_child(
+        {STRACE, "-f", "-qq", "-s", "256", "-e", "signal=none", "-o", out, zel_test::helper_path("sleep_probe"), mode});
     t.keys = report_keys(t.r.report);
     t.requests = requests(t.r.report);
     std::ifstream in(out);

@@ -73,9 +73,7 @@ struct timespec run_case(const Case& c) {
         case Kind::Sleep:
             tf::sleep(zel::time::Duration{static_cast<zel::u64>(c.secs), static_cast<zel::u32>(c.nanos)});
             break;
-        case Kind::SleepMs:
-            tf::sleep_ms(static_cast<zel::u32>(c.secs * 1000 + c.nanos / 1000000));
-            break;
+        case Kind::SleepMs: tf::sleep_ms(static_cast<zel::u32>(c.secs * 1000 + c.nanos / 1000000)); break;
         case Kind::SleepUntil:
             tf::sleep_until(zel::time::Instant{{earliest.tv_sec, static_cast<zel::u32>(earliest.tv_nsec)}});
             break;

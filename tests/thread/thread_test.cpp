@@ -374,7 +374,10 @@ TEST(Scope, ScopeDataCountsAndOverflowPanicsWithoutChangingTheCount) {
     d.decrement_num_running_threads(true);
     EXPECT_TRUE(d.a_thread_panicked.load());
     th::scoped::Scope sc{&d};
-    EXPECT_EQ(str(zel::format<"{:?}">(sc)).rfind("Scope { num_running_threads: 0, a_thread_panicked: true, main_thread: Thread { id: ThreadId(", 0), 0u);
+    EXPECT_EQ(
+        str(zel::format<"{:?}">(sc))
+            .rfind("Scope { num_running_threads: 0, a_thread_panicked: true, main_thread: Thread { id: ThreadId(", 0),
+        0u);
     d.num_running_threads = (~zel::usize{0} >> 1) + 1;
     auto r = zel::catch_unwind([&] { d.increment_num_running_threads(); });
     ASSERT_TRUE(r.is_err());
@@ -431,9 +434,7 @@ TEST(TlsDestructors, LastRegisteredFirstOnBothPaths) {
 
 // The handle goes last, after the thread's other destructors: they may
 // still ask for it.
-void ask_current(void* p) {
-    *static_cast<zel::u64*>(p) = th::current::current().id().value;
-}
+void ask_current(void* p) { *static_cast<zel::u64*>(p) = th::current::current().id().value; }
 
 TEST(TlsDestructors, HandleOutlivesTheOtherDestructors) {
     using namespace zel::sys::thread_local_::destructors;

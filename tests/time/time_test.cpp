@@ -20,8 +20,7 @@ std::string str(const zel::string::String& s) { return std::string(s.as_str().ch
 // oracle) names each case's format string; each string the file uses is
 // one compiled request here, and a precision is also given through ".*".
 using DurationFormat = std::string (*)(Duration);
-template <zel::fmt::compile::FixedString Spec>
-std::string format_duration(Duration d) {
+template <zel::fmt::compile::FixedString Spec> std::string format_duration(Duration d) {
     return str(zel::format<Spec>(d));
 }
 struct NamedFormat {
@@ -30,10 +29,10 @@ struct NamedFormat {
     int precision;  // -1: none
 };
 constexpr NamedFormat DURATION_FORMATS[] = {
-    {"{:?}", format_duration<"{:?}">, -1},       {"{:.0?}", format_duration<"{:.0?}">, 0},
-    {"{:.1?}", format_duration<"{:.1?}">, 1},    {"{:.2?}", format_duration<"{:.2?}">, 2},
-    {"{:.3?}", format_duration<"{:.3?}">, 3},    {"{:.5?}", format_duration<"{:.5?}">, 5},
-    {"{:.9?}", format_duration<"{:.9?}">, 9},    {"{:.12?}", format_duration<"{:.12?}">, 12},
+    {"{:?}", format_duration<"{:?}">, -1},    {"{:.0?}", format_duration<"{:.0?}">, 0},
+    {"{:.1?}", format_duration<"{:.1?}">, 1}, {"{:.2?}", format_duration<"{:.2?}">, 2},
+    {"{:.3?}", format_duration<"{:.3?}">, 3}, {"{:.5?}", format_duration<"{:.5?}">, 5},
+    {"{:.9?}", format_duration<"{:.9?}">, 9}, {"{:.12?}", format_duration<"{:.12?}">, 12},
 };
 
 TEST(DurationDebug, MatchesDecimalRoundHalfEven) {

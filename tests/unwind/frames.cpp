@@ -22,14 +22,10 @@ void frames_cleanups(int depth, RaiseFn raise, void* ctx);
 }
 
 namespace {
-__attribute__((noinline)) void noexcept_frame(RaiseFn raise, void* ctx) noexcept {
-    frames_cleanups(2, raise, ctx);
-}
+__attribute__((noinline)) void noexcept_frame(RaiseFn raise, void* ctx) noexcept { frames_cleanups(2, raise, ctx); }
 
 #pragma GCC diagnostic ignored "-Wdeprecated"
-__attribute__((noinline)) void filter_frame(RaiseFn raise, void* ctx) throw(int) {
-    frames_cleanups(1, raise, ctx);
-}
+__attribute__((noinline)) void filter_frame(RaiseFn raise, void* ctx) throw(int) { frames_cleanups(1, raise, ctx); }
 }  // namespace
 
 extern "C" {
@@ -40,10 +36,8 @@ int frames_event(int i) { return events[i]; }
 
 __attribute__((noinline)) void frames_cleanups(int depth, RaiseFn raise, void* ctx) {
     Guard g{depth};
-    if (depth > 1)
-        frames_cleanups(depth - 1, raise, ctx);
-    else
-        raise(ctx);
+    if (depth > 1) frames_cleanups(depth - 1, raise, ctx);
+    else raise(ctx);
 }
 
 __attribute__((noinline)) int frames_catch_all(RaiseFn raise, void* ctx) {

@@ -63,12 +63,14 @@ TEST(Leb128, LongAndOverlongEncodings) {
         {{0xff, 0xff, 0xff, 0x7f}, 0x0fffffff, -1},
         // Ten bytes: bit 63 comes from the last group; no sign extension once
         // 64 bits were read.
-        {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0x8000000000000001,
+        {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+         0x8000000000000001,
          static_cast<i64>(0x8000000000000001)},
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, ~u64{0}, -1},
         {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, 0, 0},
         // Nine bytes, 63 bits read: bit 6 of the last byte still extends.
-        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40}, 0x4000000000000000,
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40},
+         0x4000000000000000,
          static_cast<i64>(0xc000000000000000)},
         // Eleven bytes: the shift wraps to 6 for the last group.
         {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0x40, 0x40},
@@ -111,10 +113,18 @@ TEST(EncodedOffset, EveryFormat) {
         {0x0B, {0x78, 0x56, 0x34, 0x72}, true, 0x72345678},
         {0x0C, eight, true, 0xf122334455667788},
         // Not value formats, or not plain offsets.
-        {0x05, eight, false, 0}, {0x06, eight, false, 0}, {0x07, eight, false, 0},
-        {0x08, eight, false, 0}, {0x0D, eight, false, 0}, {0x0E, eight, false, 0},
-        {0x0F, eight, false, 0}, {0x10, eight, false, 0}, {0x1B, eight, false, 0},
-        {0x81, eight, false, 0}, {0x50, eight, false, 0}, {0xFF, eight, false, 0},
+        {0x05, eight, false, 0},
+        {0x06, eight, false, 0},
+        {0x07, eight, false, 0},
+        {0x08, eight, false, 0},
+        {0x0D, eight, false, 0},
+        {0x0E, eight, false, 0},
+        {0x0F, eight, false, 0},
+        {0x10, eight, false, 0},
+        {0x1B, eight, false, 0},
+        {0x81, eight, false, 0},
+        {0x50, eight, false, 0},
+        {0xFF, eight, false, 0},
     };
     for (const Case& c : cases) {
         // At an odd address: the formats need no alignment.
@@ -155,7 +165,12 @@ TEST(EncodedPointer, Applications) {
         {"absolute with a format", 0x03, none, [&] { put(3, u32{5}); }, false, 0, 0},
         {"pc-relative sdata4", 0x1B, none, [&] { put(3, i32{-3}); }, true, here - 3, 4},
         {"pc-relative udata2", 0x12, none, [&] { put(3, u16{0x100}); }, true, here + 0x100, 2},
-        {"pc-relative uleb128", 0x11, none, [&] { buf[3] = 0x81; buf[4] = 0x01; }, true, here + 129, 2},
+        {"pc-relative uleb128", 0x11, none,
+         [&] {
+             buf[3] = 0x81;
+             buf[4] = 0x01;
+         },
+         true, here + 129, 2},
         {"text-relative", 0x23, bases, [&] { put(3, u32{0x44}); }, true, 0x10044, 4},
         {"text-relative without base", 0x20, none, [&] { put(3, u64{0x777}); }, true, 0x777, 8},
         {"text-relative without base, format", 0x23, none, [&] { put(3, u32{0x44}); }, false, 0, 0},
@@ -211,8 +226,7 @@ struct Lsda {
             if (done) return;
         }
     }
-    template <typename T>
-    void fixed(T v) {
+    template <typename T> void fixed(T v) {
         u8 tmp[sizeof v];
         std::memcpy(tmp, &v, sizeof v);
         b.insert(b.end(), tmp, tmp + sizeof v);
@@ -220,13 +234,13 @@ struct Lsda {
     // A value in one of the plain formats of the call-site table.
     void encoded(u8 encoding, u64 v) {
         switch (encoding & 0x0F) {
-        case 0x01: uleb(v); break;
-        case 0x02: fixed(static_cast<u16>(v)); break;
-        case 0x03: fixed(static_cast<u32>(v)); break;
-        case 0x09: sleb(static_cast<i64>(v)); break;
-        case 0x0A: fixed(static_cast<i16>(v)); break;
-        case 0x0B: fixed(static_cast<i32>(v)); break;
-        default: fixed(v); break;  // 0x00, 0x04, 0x0C and the invalid ones
+            case 0x01: uleb(v); break;
+            case 0x02: fixed(static_cast<u16>(v)); break;
+            case 0x03: fixed(static_cast<u32>(v)); break;
+            case 0x09: sleb(static_cast<i64>(v)); break;
+            case 0x0A: fixed(static_cast<i16>(v)); break;
+            case 0x0B: fixed(static_cast<i32>(v)); break;
+            default: fixed(v); break;  // 0x00, 0x04, 0x0C and the invalid ones
         }
     }
 };
@@ -340,8 +354,8 @@ void check_lookups(const std::vector<u8>& lsda, usize lpad_base) {
         auto got = find_eh_action(lsda.data(), ctx);
         ASSERT_TRUE(got.is_ok());
         EXPECT_EQ(static_cast<int>(got.value().kind), static_cast<int>(k.kind));
-        bool has_pad = k.kind == LsdaActionKind::Cleanup || k.kind == LsdaActionKind::Catch ||
-                       k.kind == LsdaActionKind::Filter;
+        bool has_pad =
+            k.kind == LsdaActionKind::Cleanup || k.kind == LsdaActionKind::Catch || k.kind == LsdaActionKind::Filter;
         if (has_pad) {
             EXPECT_EQ(got.value().lpad, lpad_base + k.lpad);
         }
@@ -351,8 +365,8 @@ void check_lookups(const std::vector<u8>& lsda, usize lpad_base) {
 TEST(FindEhAction, CallSiteEncodings) {
     for (u8 enc : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0A, 0x0B, 0x0C, 0x00}) {
         for (bool type_table : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "call-site encoding 0x" << std::hex << int(enc)
-                                            << " type table " << type_table);
+            SCOPED_TRACE(testing::Message()
+                         << "call-site encoding 0x" << std::hex << int(enc) << " type table " << type_table);
             Shape s;
             s.cs_encoding = enc;
             s.type_table = type_table;
@@ -428,12 +442,12 @@ enum Row { NONE, CLEANUP, CATCH, FILTER, TERMINATE, MALFORMED };
 std::vector<u8> lsda_for(Row r) {
     Shape s;
     switch (r) {
-    case NONE: return build(s, {{0x10, 0x10, 0, 0}});
-    case CLEANUP: return build(s, {{0x10, 0x10, 0x100, 0}});
-    case CATCH: return build(s, {{0x10, 0x10, 0x100, 3}});
-    case FILTER: return build(s, {{0x10, 0x10, 0x100, 5}});
-    case TERMINATE: return build(s, {{0x10, 0x10, 0x100, 0}});
-    case MALFORMED: s.cs_encoding = 0x1B; return build(s, {{0x10, 0x10, 0x100, 0}});
+        case NONE: return build(s, {{0x10, 0x10, 0, 0}});
+        case CLEANUP: return build(s, {{0x10, 0x10, 0x100, 0}});
+        case CATCH: return build(s, {{0x10, 0x10, 0x100, 3}});
+        case FILTER: return build(s, {{0x10, 0x10, 0x100, 5}});
+        case TERMINATE: return build(s, {{0x10, 0x10, 0x100, 0}});
+        case MALFORMED: s.cs_encoding = 0x1B; return build(s, {{0x10, 0x10, 0x100, 0}});
     }
     return {};
 }
@@ -450,24 +464,15 @@ TEST(Decide, Table) {
         bool recorded;
     };
     const Case cases[] = {
-        {NONE, S, _URC_CONTINUE_UNWIND, false},
-        {NONE, C, _URC_CONTINUE_UNWIND, false},
-        {NONE, CF, _URC_CONTINUE_UNWIND, false},
-        {CLEANUP, S, _URC_CONTINUE_UNWIND, false},
-        {CLEANUP, C, _URC_INSTALL_CONTEXT, false},
-        {CLEANUP, CF, _URC_INSTALL_CONTEXT, false},
-        {CATCH, S, _URC_HANDLER_FOUND, false},
-        {CATCH, CH, _URC_INSTALL_CONTEXT, false},
-        {CATCH, CF, _URC_INSTALL_CONTEXT, false},
-        {FILTER, S, _URC_HANDLER_FOUND, false},
-        {FILTER, CH, _URC_INSTALL_CONTEXT, false},
-        {FILTER, CF, _URC_CONTINUE_UNWIND, false},
-        {TERMINATE, S, _URC_FATAL_PHASE1_ERROR, true},
-        {TERMINATE, C, _URC_FATAL_PHASE2_ERROR, false},
-        {TERMINATE, CF, _URC_FATAL_PHASE2_ERROR, false},
-        {MALFORMED, S, _URC_FATAL_PHASE1_ERROR, true},
-        {MALFORMED, C, _URC_FATAL_PHASE1_ERROR, false},
-        {MALFORMED, CF, _URC_FATAL_PHASE1_ERROR, false},
+        {NONE, S, _URC_CONTINUE_UNWIND, false},          {NONE, C, _URC_CONTINUE_UNWIND, false},
+        {NONE, CF, _URC_CONTINUE_UNWIND, false},         {CLEANUP, S, _URC_CONTINUE_UNWIND, false},
+        {CLEANUP, C, _URC_INSTALL_CONTEXT, false},       {CLEANUP, CF, _URC_INSTALL_CONTEXT, false},
+        {CATCH, S, _URC_HANDLER_FOUND, false},           {CATCH, CH, _URC_INSTALL_CONTEXT, false},
+        {CATCH, CF, _URC_INSTALL_CONTEXT, false},        {FILTER, S, _URC_HANDLER_FOUND, false},
+        {FILTER, CH, _URC_INSTALL_CONTEXT, false},       {FILTER, CF, _URC_CONTINUE_UNWIND, false},
+        {TERMINATE, S, _URC_FATAL_PHASE1_ERROR, true},   {TERMINATE, C, _URC_FATAL_PHASE2_ERROR, false},
+        {TERMINATE, CF, _URC_FATAL_PHASE2_ERROR, false}, {MALFORMED, S, _URC_FATAL_PHASE1_ERROR, true},
+        {MALFORMED, C, _URC_FATAL_PHASE1_ERROR, false},  {MALFORMED, CF, _URC_FATAL_PHASE1_ERROR, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " actions " << c.actions);

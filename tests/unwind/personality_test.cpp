@@ -21,13 +21,12 @@
 #include "zel/unwind/try.hpp"
 #include "zel_symbols.hpp"
 
-extern "C" _Unwind_Reason_Code ovel_eh_personality(int, _Unwind_Action, zel::u64, _Unwind_Exception*,
-                                                   _Unwind_Context*);
+extern "C" _Unwind_Reason_Code ovel_eh_personality(int, _Unwind_Action, zel::u64, _Unwind_Exception*, _Unwind_Context*);
 
 // Inside libzel.so this name is a hidden alias of ovel_eh_personality; here
 // try_raw's unwind data reaches the library's routine through it.
-_Unwind_Reason_Code zel::unwind::personality(int version, _Unwind_Action actions, u64 cls,
-                                             _Unwind_Exception* exception, _Unwind_Context* context) {
+_Unwind_Reason_Code zel::unwind::personality(int version, _Unwind_Action actions, u64 cls, _Unwind_Exception* exception,
+                                             _Unwind_Context* context) {
     return ovel_eh_personality(version, actions, cls, exception, context);
 }
 
@@ -35,11 +34,11 @@ namespace {
 
 using zel::i32;
 using zel::u32;
-using zel::u8;
 using zel::u64;
+using zel::u8;
 using zel::usize;
-using zel::panic_unwind::imp::EXCEPTION_CLASS;
 using zel::panic_unwind::imp::Exception;
+using zel::panic_unwind::imp::EXCEPTION_CLASS;
 using zel::panic_unwind::imp::raise_failure_code;
 using zel::unwind::try_raw;
 
@@ -80,8 +79,8 @@ struct Raise {
     int events_at_return = -1;
 };
 
-_Unwind_Reason_Code keep_going(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception*,
-                               _Unwind_Context*, void*) {
+_Unwind_Reason_Code keep_going(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception*, _Unwind_Context*,
+                               void*) {
     return _URC_NO_REASON;
 }
 
@@ -145,7 +144,11 @@ private:
 // ---------------------------------------------------------------- the catch primitive
 
 TEST_F(Personality, TryRawReturnsZeroWhenFReturns) {
-    Catch c{[](Raise*) { frames_cleanups(2, [](void*) {}, nullptr); }, nullptr};
+    Catch c{[](Raise*) {
+                frames_cleanups(
+                    2, [](void*) {}, nullptr);
+            },
+            nullptr};
     EXPECT_EQ(try_raw(run_f, &c, on_panic), 0);
     EXPECT_EQ(c.f_done, 1);
     EXPECT_EQ(c.panics, 0);
@@ -378,10 +381,11 @@ TEST(LibraryUnwindData, EveryPersonalityIsTheLibrarys) {
         const char* aug = reinterpret_cast<const char*>(p);
         p += std::strlen(aug) + 1;
         if (aug[0] != 'z') continue;
-        uleb(p);                          // code alignment
-        uleb(p);                          // data alignment (its sign does not matter here)
-        if (cie[8] == 1) ++p; else uleb(p);  // return address column
-        uleb(p);                          // augmentation length
+        uleb(p);  // code alignment
+        uleb(p);  // data alignment (its sign does not matter here)
+        if (cie[8] == 1) ++p;
+        else uleb(p);  // return address column
+        uleb(p);       // augmentation length
         for (const char* a = aug + 1; *a; ++a) {
             if (*a == 'P') {
                 ASSERT_EQ(*p, 0x9B) << "personality encoding";

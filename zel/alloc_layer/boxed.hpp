@@ -16,8 +16,7 @@ namespace zel::boxed {
 namespace detail {
 // The drop/size/align header of a table: the table itself when it is a
 // bare header, else its first member.
-template <typename Table>
-constexpr const ::zel::VTable& header_of(const Table& t) {
+template <typename Table> constexpr const ::zel::VTable& header_of(const Table& t) {
     if constexpr (std::is_same_v<Table, ::zel::VTable>) return t;
     else return t.header;
 }
@@ -25,8 +24,7 @@ constexpr const ::zel::VTable& header_of(const Table& t) {
 
 // An owned boxed trait object, laid out as the raw (data, table) pair. A
 // null data pointer is the empty state a move leaves behind.
-template <typename Table>
-class DynBox {
+template <typename Table> class DynBox {
 public:
     // Takes over a raw boxed object.
     static DynBox from_raw(::zel::Dyn<Table> raw) { return DynBox(raw); }
@@ -54,8 +52,7 @@ public:
 
     // Calls a boxed call-once callable: call-once consumes the value, so
     // only the storage is left to free, also when the call unwinds.
-    template <typename... A>
-    decltype(auto) call_once(A&&... args) && {
+    template <typename... A> decltype(auto) call_once(A&&... args) && {
         struct Storage {
             ::zel::Dyn<Table> raw;
             ~Storage() { free_storage(raw); }
@@ -75,8 +72,7 @@ private:
 static_assert(sizeof(DynBox<::zel::VTable>) == sizeof(::zel::Dyn<::zel::VTable>));
 
 // Drops a raw boxed object that the caller owns.
-template <typename Table>
-void drop_raw(::zel::Dyn<Table> raw) {
+template <typename Table> void drop_raw(::zel::Dyn<Table> raw) {
     DynBox<Table> owned = DynBox<Table>::from_raw(raw);
     (void)owned;
 }

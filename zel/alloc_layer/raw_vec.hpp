@@ -31,21 +31,16 @@ struct Global {
 };
 
 // Smallest capacity of a first allocation, by element size.
-constexpr usize min_non_zero_cap(usize elem_size) {
-    return elem_size == 1 ? 8 : elem_size <= 1024 ? 4 : 1;
-}
+constexpr usize min_non_zero_cap(usize elem_size) { return elem_size == 1 ? 8 : elem_size <= 1024 ? 4 : 1; }
 
 // The untyped core: element size and alignment are passed to every call.
 // Capacity 0 means nothing is allocated; the pointer then holds the element
 // alignment as a non-null placeholder that never reaches the allocator.
-template <typename A = Global>
-struct RawVecInner {
+template <typename A = Global> struct RawVecInner {
     usize cap;
     void* ptr;
 
-    static constexpr RawVecInner new_empty(usize align) {
-        return RawVecInner{0, reinterpret_cast<void*>(align)};
-    }
+    static constexpr RawVecInner new_empty(usize align) { return RawVecInner{0, reinterpret_cast<void*>(align)}; }
 
     // Zero-size elements never allocate: their capacity is unbounded.
     usize capacity(usize elem_size) const { return elem_size == 0 ? static_cast<usize>(-1) : cap; }
@@ -77,7 +72,7 @@ struct RawVecInner {
     }
 
     static Result<RawVecInner, collections::TryReserveError> try_with_capacity(usize capacity, usize elem_size,
-                                                                                usize align, bool zeroed) {
+                                                                               usize align, bool zeroed) {
         RawVecInner v = new_empty(align);
         if (elem_size == 0 || capacity == 0) return Result<RawVecInner, collections::TryReserveError>::ok(v);
         GrowResult r = v.finish_grow(capacity, elem_size, align, zeroed);
@@ -129,7 +124,8 @@ private:
         } else {
             p = A::reallocate(ptr, cap * elem_size, align, bytes);
         }
-        if (p == nullptr) return GrowResult::err(collections::TryReserveError::alloc_error(alloc::Layout{bytes, align}));
+        if (p == nullptr)
+            return GrowResult::err(collections::TryReserveError::alloc_error(alloc::Layout{bytes, align}));
         ptr = p;
         cap = new_cap;
         return GrowResult::ok({});
@@ -137,8 +133,7 @@ private:
 };
 
 // The typed buffer.
-template <typename T, typename A = Global>
-struct RawVec {
+template <typename T, typename A = Global> struct RawVec {
     RawVecInner<A> inner = RawVecInner<A>::new_empty(alignof(T));
 
     static constexpr usize S = sizeof(T) * !std::is_empty_v<T>;  // empty classes are zero-size elements

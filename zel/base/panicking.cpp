@@ -34,9 +34,7 @@ void panic_nounwind_fmt(fmt::Arguments args, bool force_no_backtrace, const pani
 
 void panic_nounwind(Str text) { panic_nounwind_fmt(fmt::Arguments::from_str(text), false, ZEL_HERE()); }
 
-void panic_nounwind_nobacktrace(Str text) {
-    panic_nounwind_fmt(fmt::Arguments::from_str(text), true, ZEL_HERE());
-}
+void panic_nounwind_nobacktrace(Str text) { panic_nounwind_fmt(fmt::Arguments::from_str(text), true, ZEL_HERE()); }
 
 void panic_in_cleanup() { panic_nounwind_nobacktrace("panic in a destructor during cleanup"); }
 

@@ -106,18 +106,16 @@ ZEL_API fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) ZEL_LINK(
 
 namespace zel::fmt {
 template <> struct Display<panicking::PanicInfo> { static constexpr auto fn = &panicking::display_panic_info; };
-template <> struct Debug<panicking::Pattern> {
-    static constexpr auto fn = &panicking::debug_pattern;
-};
+template <> struct Debug<panicking::Pattern> { static constexpr auto fn = &panicking::debug_pattern; };
 }  // namespace zel::fmt
 
 // The location of the line that uses it, as a constant record.
-#define ZEL_HERE()                                                                      \
-    ([]() -> const ::zel::panic::Location* {                                            \
-        static constexpr ::zel::panic::Location loc{                                    \
-            ::zel::Str(__FILE__), static_cast<::zel::u32>(__LINE__),                    \
-            static_cast<::zel::u32>(::std::source_location::current().column())};                                \
-        return &loc;                                                                    \
+#define ZEL_HERE()                                                                \
+    ([]() -> const ::zel::panic::Location* {                                      \
+        static constexpr ::zel::panic::Location loc{                              \
+            ::zel::Str(__FILE__), static_cast<::zel::u32>(__LINE__),              \
+            static_cast<::zel::u32>(::std::source_location::current().column())}; \
+        return &loc;                                                              \
     }())
 
 namespace __ovelc {

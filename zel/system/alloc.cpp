@@ -59,8 +59,9 @@ void default_alloc_error_hook(Layout layout) {
     fmt::StackBuf<128> line;  // at most 21 + 20 + 14 + 57 bytes
     bool seen = ALLOC_FAILURE_SEEN.exchange(true, std::memory_order_relaxed);
     if (seen) {
-        (void)fmt::write_to<"memory allocation of {} bytes failed\n"
-                            "skipping backtrace printing to avoid potential recursion\n">(line.as_write(), layout.size);
+        (void)fmt::write_to<
+            "memory allocation of {} bytes failed\n"
+            "skipping backtrace printing to avoid potential recursion\n">(line.as_write(), layout.size);
         stderr_write_all(line.as_bytes());
         return;
     }
@@ -74,8 +75,12 @@ void default_alloc_error_hook(Layout layout) {
     if (style.is_none()) return;
     sys::stdio::unix_::StderrSink err;
     switch (style.value()) {
-        case panic::BacktraceStyle::Short: sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Short); break;
-        case panic::BacktraceStyle::Full: sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Full); break;
+        case panic::BacktraceStyle::Short:
+            sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Short);
+            break;
+        case panic::BacktraceStyle::Full:
+            sys::backtrace::print_current(held.value(), err.as_write(), sys::backtrace::PrintFmt::Full);
+            break;
         case panic::BacktraceStyle::Off:
             stderr_write_all(Str("note: run with `OVEL_BACKTRACE=1` environment variable to display a backtrace\n"));
             break;

@@ -18,5 +18,4 @@ ZEL_API void default_alloc_error_hook(Layout layout) ZEL_LINK("_ZN3zel5alloc24de
 // Runs the hook, then aborts; never unwinds.
 [[noreturn]] ZEL_API void ovel_oom(Layout layout) ZEL_LINK("_ZN3zel5alloc8ovel_oomE");
 
-
 }  // namespace zel::alloc

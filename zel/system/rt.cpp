@@ -77,8 +77,7 @@ isize lang_start_internal(MainFn main, isize argc, const u8* const* argv, u8 sig
             (void)catch_panic(
                 [&] {
                     BoxAny payload{nullptr, nullptr};
-                    if (catch_panic([&] { code = main.vtable->call(main.data); },
-                                    [&](BoxAny p) { payload = p; })) {
+                    if (catch_panic([&] { code = main.vtable->call(main.data); }, [&](BoxAny p) { payload = p; })) {
                         code = 101;
                         boxed::drop_raw(payload);
                     }

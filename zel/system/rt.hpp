@@ -28,5 +28,4 @@ ZEL_API isize lang_start_internal(MainFn main, isize argc, const u8* const* argv
 // at once.
 void cleanup() ZEL_LINK("_ZN3zel2rt7cleanupE");
 
-
 }  // namespace zel::rt

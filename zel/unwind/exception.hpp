@@ -39,8 +39,7 @@ bool is_own(const _Unwind_Exception* exception) ZEL_LINK("_ZN3zel12panic_unwind3
 
 // Marks a failed search phase in exception, if it is one of ours; other
 // objects are left untouched.
-void record_search_failure(_Unwind_Exception* exception)
-    ZEL_LINK("_ZN3zel12panic_unwind3imp21record_search_failureE");
+void record_search_failure(_Unwind_Exception* exception) ZEL_LINK("_ZN3zel12panic_unwind3imp21record_search_failureE");
 
 // The reason a raise of exception came back: _URC_FATAL_PHASE1_ERROR (3)
 // when the search failed in a frame, _URC_END_OF_STACK (5) when it ran off

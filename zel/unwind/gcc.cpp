@@ -22,18 +22,19 @@ Decision decide(_Unwind_Action actions, _Unwind_Exception* exception, const u8* 
     }
     const auto action = found.value();
     switch (action.kind) {
-    case LsdaActionKind::None: return reason(_URC_CONTINUE_UNWIND);
-    case LsdaActionKind::Cleanup: return search ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
-    case LsdaActionKind::Catch: return search ? reason(_URC_HANDLER_FOUND) : Decision{_URC_INSTALL_CONTEXT, action.lpad, true};
-    case LsdaActionKind::Filter:
-        // A forced unwind (thread cancellation, exit) passes the filters of
-        // throw() lists by.
-        if (search) return reason(_URC_HANDLER_FOUND);
-        return (actions & _UA_FORCE_UNWIND) != 0 ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
-    case LsdaActionKind::Terminate:
-        if (!search) return reason(_URC_FATAL_PHASE2_ERROR);
-        panic_unwind::imp::record_search_failure(exception);
-        return reason(_URC_FATAL_PHASE1_ERROR);
+        case LsdaActionKind::None: return reason(_URC_CONTINUE_UNWIND);
+        case LsdaActionKind::Cleanup: return search ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
+        case LsdaActionKind::Catch:
+            return search ? reason(_URC_HANDLER_FOUND) : Decision{_URC_INSTALL_CONTEXT, action.lpad, true};
+        case LsdaActionKind::Filter:
+            // A forced unwind (thread cancellation, exit) passes the filters of
+            // throw() lists by.
+            if (search) return reason(_URC_HANDLER_FOUND);
+            return (actions & _UA_FORCE_UNWIND) != 0 ? reason(_URC_CONTINUE_UNWIND) : install(action.lpad);
+        case LsdaActionKind::Terminate:
+            if (!search) return reason(_URC_FATAL_PHASE2_ERROR);
+            panic_unwind::imp::record_search_failure(exception);
+            return reason(_URC_FATAL_PHASE1_ERROR);
     }
     return reason(_URC_FATAL_PHASE1_ERROR);
 }

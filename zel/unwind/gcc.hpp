@@ -12,7 +12,7 @@ namespace zel::sys::personality::gcc {
 
 struct Decision {
     _Unwind_Reason_Code reason;
-    usize lpad;  // where to resume, when reason is _URC_INSTALL_CONTEXT
+    usize lpad;            // where to resume, when reason is _URC_INSTALL_CONTEXT
     bool catches = false;  // the pad is a catch site's
 };
 

@@ -19,8 +19,9 @@ using zel::usize;
 #define ZEL_PERSONALITY_SECTION
 #endif
 
-extern "C" ZEL_API ZEL_PERSONALITY_SECTION _Unwind_Reason_Code ovel_eh_personality(
-    int version, _Unwind_Action actions, u64, _Unwind_Exception* exception, _Unwind_Context* context) {
+extern "C" ZEL_API ZEL_PERSONALITY_SECTION _Unwind_Reason_Code ovel_eh_personality(int version, _Unwind_Action actions,
+                                                                                   u64, _Unwind_Exception* exception,
+                                                                                   _Unwind_Context* context) {
     if (version != 1) return _URC_FATAL_PHASE1_ERROR;
     // The exception class is not looked at: foreign exceptions run the same
     // cleanups and stop at the same catch sites, which then refuse them.
@@ -49,10 +50,12 @@ extern "C" ZEL_API ZEL_PERSONALITY_SECTION _Unwind_Reason_Code ovel_eh_personali
 // The library's own C++ frames name __gxx_personality_v0 in their unwind
 // data; inside the library that name is this routine. Hidden, so that a C++
 // program loading the library keeps its own.
-extern "C" __attribute__((visibility("hidden"), alias("ovel_eh_personality"))) _Unwind_Reason_Code
-__gxx_personality_v0(int, _Unwind_Action, u64, _Unwind_Exception*, _Unwind_Context*);
+extern "C" __attribute__((visibility("hidden"), alias("ovel_eh_personality"))) _Unwind_Reason_Code __gxx_personality_v0(
+    int, _Unwind_Action, u64, _Unwind_Exception*, _Unwind_Context*);
 
 namespace zel::unwind {
-__attribute__((visibility("hidden"), alias("ovel_eh_personality"))) _Unwind_Reason_Code
-personality(int, _Unwind_Action, u64, _Unwind_Exception*, _Unwind_Context*);
+__attribute__((visibility("hidden"), alias("ovel_eh_personality"))) _Unwind_Reason_Code personality(int, _Unwind_Action,
+                                                                                                    u64,
+                                                                                                    _Unwind_Exception*,
+                                                                                                    _Unwind_Context*);
 }  // namespace zel::unwind

@@ -19,8 +19,7 @@ __attribute__((visibility("hidden"))) i32 try_raw(void (*f)(void*), void* data,
 
 // The personality named by try_raw's unwind data: a hidden alias of
 // ovel_eh_personality, so the reference stays inside the library.
-_Unwind_Reason_Code personality(int version, _Unwind_Action actions, u64 exception_class,
-                                _Unwind_Exception* exception, _Unwind_Context* context)
-    ZEL_LINK("_ZN3zel6unwind11personalityE");
+_Unwind_Reason_Code personality(int version, _Unwind_Action actions, u64 exception_class, _Unwind_Exception* exception,
+                                _Unwind_Context* context) ZEL_LINK("_ZN3zel6unwind11personalityE");
 
 }  // namespace zel::unwind

@@ -23,8 +23,7 @@ constexpr std::align_val_t ALIGN{64};
 // the allocation.
 void* volatile kept;
 
-template <typename F>
-void throwing(const char* form, F f) {
+template <typename F> void throwing(const char* form, F f) {
     try {
         void* p = f(impossible);
         report(std::string(form) + (p ? "=returned" : "=null"));
@@ -35,8 +34,7 @@ void throwing(const char* form, F f) {
     }
 }
 
-template <typename F>
-void nothrow(const char* form, F f) {
+template <typename F> void nothrow(const char* form, F f) {
     void* p = f(impossible);
     report(std::string(form) + (p ? "=returned" : "=null"));
 }

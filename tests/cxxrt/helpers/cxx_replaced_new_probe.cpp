@@ -18,7 +18,8 @@ std::atomic<int> plain_new{0}, aligned_new{0}, deletes{0};
 void* counted(std::atomic<int>& count, std::size_t n, std::size_t align) {
     count.fetch_add(1, std::memory_order_relaxed);
     if (n == 0) n = 1;
-    void* p = align <= alignof(std::max_align_t) ? std::malloc(n) : std::aligned_alloc(align, (n + align - 1) / align * align);
+    void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
+                                                 : std::aligned_alloc(align, (n + align - 1) / align * align);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
@@ -53,8 +54,7 @@ struct alignas(64) Wide {
 };
 
 // Runs one step and reports the calls it made: "step=new,aligned,delete".
-template <typename F>
-void step(const char* name, F f) {
+template <typename F> void step(const char* name, F f) {
     int n0 = plain_new.load(), a0 = aligned_new.load(), d0 = deletes.load();
     f();
     int n = plain_new.load() - n0, a = aligned_new.load() - a0, d = deletes.load() - d0;

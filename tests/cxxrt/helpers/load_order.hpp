@@ -16,9 +16,9 @@ inline std::string load_order() {
             auto& o = *static_cast<std::string*>(data);
             const char* slash = std::strrchr(info->dlpi_name, '/');
             const char* base = slash ? slash + 1 : info->dlpi_name;
-            const char* tag = std::strncmp(base, "libzel.so", 9) == 0        ? "zel"
+            const char* tag = std::strncmp(base, "libzel.so", 9) == 0       ? "zel"
                               : std::strncmp(base, "libstdc++.so", 12) == 0 ? "stdc++"
-                                                                             : nullptr;
+                                                                            : nullptr;
             if (tag) o += (o.empty() ? "" : ",") + std::string(tag);
             return 0;
         },

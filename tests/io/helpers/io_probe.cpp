@@ -34,7 +34,7 @@ u64 fnv(const u8* p, usize n) {
 void report_outcome(int i, kc::KernelCopyOutcome& o) {
     const char* kind = o.kind() == kc::KernelCopyOutcome::Kind::Done     ? "done"
                        : o.kind() == kc::KernelCopyOutcome::Kind::Failed ? "failed"
-                                                                          : "fallback";
+                                                                         : "fallback";
     int code = o.kind() == kc::KernelCopyOutcome::Kind::Failed ? o.error().raw_os_error().value_or(-1) : 0;
     fprintf(report, "outcome%d=%s:%llu:%d\n", i, kind, static_cast<unsigned long long>(o.copied()), code);
     fprintf(report, "state%d=%d:%d:%d\n", i, kc::COPY_FILE_RANGE_STATE.load(), kc::SPLICE_AVAILABLE.load() ? 1 : 0,
@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
             char buf[65536];
             int fl = fcntl(p[0], F_GETFL);
             fcntl(p[0], F_SETFL, fl | O_NONBLOCK);
-            while (read(p[0], buf, sizeof buf) > 0) {
-            }
+            while (read(p[0], buf, sizeof buf) > 0) {}
             fcntl(p[0], F_SETFL, fl);
             lseek(in, 0, SEEK_SET);
         }

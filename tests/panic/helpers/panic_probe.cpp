@@ -6,14 +6,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "const_panics.hpp"
 #include "frames.hpp"
+#include "support/probe.hpp"
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/io/error.hpp"
@@ -23,7 +24,6 @@
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/panicking/panic_count.hpp"
 #include "zel/system/panicking/panicking.hpp"
-#include "support/probe.hpp"
 #include "zel/system/rt.hpp"
 
 using zel::Str;
@@ -35,8 +35,7 @@ using zel_test::report;
 std::string mode, arg;
 
 std::string where(const zel::panic::Location* at) {
-    return std::string(at->file.chars, at->file.len) + ":" + std::to_string(at->line) +
-           ":" + std::to_string(at->col);
+    return std::string(at->file.chars, at->file.len) + ":" + std::to_string(at->line) + ":" + std::to_string(at->col);
 }
 
 std::string text(Str s) { return std::string(s.chars, s.len); }
@@ -53,8 +52,7 @@ struct Guard {
 };
 
 // A boxed value of type T on the library's heap.
-template <typename T>
-zel::panicking::BoxAny box_of(T v) {
+template <typename T> zel::panicking::BoxAny box_of(T v) {
     void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(T), alignof(T)});
     return zel::panicking::BoxAny{new (mem) T(v), &zel::any::AnyTableOf<T>::table};
 }
@@ -65,10 +63,10 @@ struct DropPanics {
     ~DropPanics() noexcept(false) { zel::panicking::panic("drop of the payload", ZEL_HERE()); }
 };
 
-template <typename F>
-zel::panicking::HookFn boxed_hook(F f) {
+template <typename F> zel::panicking::HookFn boxed_hook(F f) {
     void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(F), alignof(F)});
-    return zel::panicking::HookFn{new (mem) F(f), &zel::FnTableOf<F, void, const zel::panicking::PanicHookInfo*>::table};
+    return zel::panicking::HookFn{new (mem) F(f),
+                                  &zel::FnTableOf<F, void, const zel::panicking::PanicHookInfo*>::table};
 }
 
 u_int64_t counts() { return pc::GLOBAL_PANIC_COUNT.load() & ~pc::ALWAYS_ABORT_BIT; }
@@ -108,15 +106,15 @@ void unwrap_wrong_state(const std::string& which) {
         (void)r.value();
     }
     if (which == "custom_error") {
-        const zel::io::IoResult<zel::usize> r = zel::io::err<zel::usize>(
-            zel::io::Error::new_(zel::io::ErrorKind::InvalidData, "no such record"));
+        const zel::io::IoResult<zel::usize> r =
+            zel::io::err<zel::usize>(zel::io::Error::new_(zel::io::ErrorKind::InvalidData, "no such record"));
         debug_of(r.error());
         report("line=" + std::to_string(__LINE__ + 1));
         (void)r.value();
     }
     if (which == "unit_error") {
-        zel::io::IoResult<zel::Unit> r =
-            zel::io::IoResult<zel::Unit>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::WRITE_ALL_EOF));
+        zel::io::IoResult<zel::Unit> r = zel::io::IoResult<zel::Unit>::err(
+            zel::io::Error::from_simple_message(&zel::io::error::consts::WRITE_ALL_EOF));
         debug_of(r.error());
         report("line=" + std::to_string(__LINE__ + 1));
         (void)r.value();
@@ -216,7 +214,8 @@ int run() {
     if (mode == "count_in_drop") {
         // The second panic starts while the first unwinds: the hook sees 2.
         zel::panicking::set_hook(boxed_hook([](const zel::panicking::PanicHookInfo* info) {
-            report("hook_count=" + std::to_string(pc::get_count()) + " " + text(zel::panicking::payload_as_str(info->payload)));
+            report("hook_count=" + std::to_string(pc::get_count()) + " " +
+                   text(zel::panicking::payload_as_str(info->payload)));
         }));
         struct PanicsInDrop {
             ~PanicsInDrop() noexcept(false) { zel::panicking::panic("in drop", ZEL_HERE()); }
@@ -258,7 +257,8 @@ int run() {
     }
     if (mode == "drop_panics") {
         void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(DropPanics), alignof(DropPanics)});
-        zel::panic::resume_unwind(zel::panicking::BoxAny{new (mem) DropPanics{1}, &zel::any::AnyTableOf<DropPanics>::table});
+        zel::panic::resume_unwind(
+            zel::panicking::BoxAny{new (mem) DropPanics{1}, &zel::any::AnyTableOf<DropPanics>::table});
     }
     if (mode == "exit3") return 3;
     if (mode == "const") {
@@ -333,8 +333,7 @@ int run() {
 
 }  // namespace
 
-template <>
-struct zel::fmt::Display<Counted> {
+template <> struct zel::fmt::Display<Counted> {
     static Result fmt(const Counted& c, Formatter& f) {
         ++formatted;
         return zel::write<"{}">(f.buf, c.v);

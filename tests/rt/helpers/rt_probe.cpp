@@ -30,7 +30,6 @@ using zel_test::report;
 std::string mode;
 int exit_value = 0;
 
-
 std::string describe_fd(int fd) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0) return "closed";
@@ -89,9 +88,7 @@ std::string own_sigign() {
     return sigign_bit(s);
 }
 
-void* exit_thread(void* code) {
-    zel::process::exit(static_cast<int>(reinterpret_cast<long>(code)));
-}
+void* exit_thread(void* code) { zel::process::exit(static_cast<int>(reinterpret_cast<long>(code))); }
 
 void slow_exit_handler() {
     report("atexit");

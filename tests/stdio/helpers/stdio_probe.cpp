@@ -27,7 +27,6 @@ namespace {
 using zel_test::report;
 std::string mode;
 
-
 std::string describe_fd(int fd) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0) return "closed";
@@ -50,8 +49,7 @@ struct Nested {};
 
 }  // namespace
 
-template <>
-struct zel::fmt::Display<Nested> {
+template <> struct zel::fmt::Display<Nested> {
     static Result fmt(const Nested&, Formatter& f) {
         zel::print<"inner">();
         auto g = stdio::stdout_().lock();
@@ -127,9 +125,9 @@ int run() {
         for (int which = 0; which < 3; ++which) {
             int keep = fcntl(which, F_DUPFD_CLOEXEC, 10);
             close(which);
-            zel::io::IoResult<FileDesc> r = which == 0 ? stdio::stdin_().take_fd()
-                     : which == 1 ? stdio::stdout_().take_fd()
-                                  : stdio::stderr_().take_fd();
+            zel::io::IoResult<FileDesc> r = which == 0   ? stdio::stdin_().take_fd()
+                                            : which == 1 ? stdio::stdout_().take_fd()
+                                                         : stdio::stderr_().take_fd();
             report("ok" + std::to_string(which) + "=" + (r.is_ok() ? "1" : "0"));
             report("fd" + std::to_string(which) + "=" + describe_fd(which));
             if (r.is_ok()) report("taken" + std::to_string(which) + "=" + describe_fd(r.value().as_raw_fd()));
@@ -142,7 +140,8 @@ int run() {
         report(std::string("same_ok=") + (same.is_ok() ? "1" : "0"));
         report("same_fd1=" + describe_fd(1));
         int null_fd = open("/dev/null", O_WRONLY);
-        zel::io::IoResult<zel::Unit> moved = os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd).into_raw());
+        zel::io::IoResult<zel::Unit> moved =
+            os::unix_::io::replace_stdio_fd(2, FileDesc::from_raw_fd(null_fd).into_raw());
         report(std::string("moved_ok=") + (moved.is_ok() ? "1" : "0"));
         report("fd2=" + describe_fd(2));
         report("source=" + describe_fd(null_fd));
@@ -170,8 +169,8 @@ int run() {
         using Kind = zel::sys::io::kernel_copy::linux_::DescriptorMeta::Kind;
         auto in = stdio::stdin_().lock().properties();
         auto out = stdio::stdout_().lock().properties();
-        report("in_fd=" + std::to_string(in.fd) + " in_file=" +
-               (in.meta.kind == Kind::Metadata && in.meta.copy_file_range_candidate(true) ? "1" : "0"));
+        report("in_fd=" + std::to_string(in.fd) +
+               " in_file=" + (in.meta.kind == Kind::Metadata && in.meta.copy_file_range_candidate(true) ? "1" : "0"));
         report("out_fd=" + std::to_string(out.fd) + " out_fifo=" + (out.meta.maybe_fifo() ? "1" : "0"));
     } else if (mode == "closed-in") {
         close(0);

@@ -139,10 +139,20 @@ int once_waiters() {
     addr("once", &o.state_and_queued);
     std::atomic<bool> release{false};
     std::atomic<pid_t> tids[2] = {0, 0};
-    std::thread runner([&] { o.call(false, [&](once::futex::OnceState*) { while (!release) std::this_thread::yield(); }); });
+    std::thread runner([&] {
+        o.call(false, [&](once::futex::OnceState*) {
+            while (!release) std::this_thread::yield();
+        });
+    });
     wait_word(o.state_and_queued, once::futex::RUNNING);
-    std::thread w1([&] { tids[0] = gettid(); o.call(false, [](once::futex::OnceState*) {}); });
-    std::thread w2([&] { tids[1] = gettid(); o.call(false, [](once::futex::OnceState*) {}); });
+    std::thread w1([&] {
+        tids[0] = gettid();
+        o.call(false, [](once::futex::OnceState*) {});
+    });
+    std::thread w2([&] {
+        tids[1] = gettid();
+        o.call(false, [](once::futex::OnceState*) {});
+    });
     for (auto& t : tids) {
         while (t == 0) std::this_thread::yield();
         if (!thread_sleeps(t)) return 2;

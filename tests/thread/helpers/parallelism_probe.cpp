@@ -8,8 +8,8 @@
 
 int main() {
     zel::io::IoResult<zel::usize> r = zel::thread::functions::available_parallelism();
-    std::string line = r.is_ok() ? "ok " + std::to_string(r.value())
-                                 : "err " + std::to_string(static_cast<int>(r.error().kind()));
+    std::string line =
+        r.is_ok() ? "ok " + std::to_string(r.value()) : "err " + std::to_string(static_cast<int>(r.error().kind()));
     line += "\n";
     return write(9, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }

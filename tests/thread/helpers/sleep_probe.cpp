@@ -25,8 +25,7 @@ namespace {
 using zel_test::report;
 std::string mode;
 
-template <typename F>
-void step(const std::string& name, F f) {
+template <typename F> void step(const std::string& name, F f) {
     report("enter=" + name);
     f();
     report("leave=" + name);

@@ -52,9 +52,7 @@ int run() {
         return 0;
     }
     if (mode == "scope_unjoined_panic") {
-        th::scope([](const th::Scope& s) {
-            s.spawn([] { zel::panicking::panic("scoped failure", ZEL_HERE()); });
-        });
+        th::scope([](const th::Scope& s) { s.spawn([] { zel::panicking::panic("scoped failure", ZEL_HERE()); }); });
         report("returned");
         return 0;
     }
@@ -67,24 +65,24 @@ int run() {
         // A key made after the guard key: its destructor runs after the
         // handle was released.
         auto h = th::spawn([] {
-                           (void)th::current::current();
-                           pthread_key_create(&late_key, [](void*) {
-                               // Key destructors run in key order, and pass
-                               // again over values set meanwhile: wait for
-                               // the pass after the guard key's.
-                               if (th::current::CURRENT != th::current::DESTROYED) {
-                                   pthread_setspecific(late_key, reinterpret_cast<void*>(1));
-                                   return;
-                               }
-                               th::Thread fresh = th::current::current_or_unnamed();
-                               report("fresh_id=" + std::to_string(fresh.id().value));
-                               report("fresh_named=" + std::to_string(fresh.name().is_some()));
-                               auto r = zel::catch_unwind([] { (void)th::current::current(); });
-                               report("current=" + (r.is_err() ? str(r.error().text()) : std::string("returned")));
-                           });
-                           pthread_setspecific(late_key, reinterpret_cast<void*>(1));
-                           report("id=" + std::to_string(th::current::current().id().value));
-                       });
+            (void)th::current::current();
+            pthread_key_create(&late_key, [](void*) {
+                // Key destructors run in key order, and pass
+                // again over values set meanwhile: wait for
+                // the pass after the guard key's.
+                if (th::current::CURRENT != th::current::DESTROYED) {
+                    pthread_setspecific(late_key, reinterpret_cast<void*>(1));
+                    return;
+                }
+                th::Thread fresh = th::current::current_or_unnamed();
+                report("fresh_id=" + std::to_string(fresh.id().value));
+                report("fresh_named=" + std::to_string(fresh.name().is_some()));
+                auto r = zel::catch_unwind([] { (void)th::current::current(); });
+                report("current=" + (r.is_err() ? str(r.error().text()) : std::string("returned")));
+            });
+            pthread_setspecific(late_key, reinterpret_cast<void*>(1));
+            report("id=" + std::to_string(th::current::current().id().value));
+        });
         (void)h.join();
         report("joined");
         return 0;
@@ -104,8 +102,8 @@ int run() {
         void* mem = zel::alloc::alloc_or_die(zel::alloc::Layout{sizeof(Body), alignof(Body)});
         void* init_mem = zel::alloc::alloc_or_die(
             zel::alloc::Layout{sizeof(th::lifecycle::ThreadInit), alignof(th::lifecycle::ThreadInit)});
-        auto* init = new (init_mem)
-            th::lifecycle::ThreadInit{handle, th::lifecycle::BoxFnOnce{new (mem) Body{}, &zel::FnTableOf<Body, void>::table}};
+        auto* init = new (init_mem) th::lifecycle::ThreadInit{
+            handle, th::lifecycle::BoxFnOnce{new (mem) Body{}, &zel::FnTableOf<Body, void>::table}};
         zel::io::IoResult<zel::sys::thread::unix_::Thread> native = zel::sys::thread::unix_::Thread::new_(0, init);
         zel::sys::thread::unix_::Thread::join(native.value().into_raw());
         report("returned");
@@ -197,9 +195,8 @@ int main(int argc, char** argv) {
         // The guard still works on a thread of its own.
         static zel::u64 seen;
         auto h = th::spawn([] {
-            zel::sys::thread_local_::destructors::list::register_(&seen, [](void* p) {
-                *static_cast<zel::u64*>(p) = th::current::current().id().value;
-            });
+            zel::sys::thread_local_::destructors::list::register_(
+                &seen, [](void* p) { *static_cast<zel::u64*>(p) = th::current::current().id().value; });
         });
         zel::u64 id = h.thread().id().value;
         (void)h.join();

@@ -6,14 +6,12 @@
 
 namespace zel {
 
-template <fmt::compile::FixedString S, typename... A>
-string::String format(const A&... args) {
+template <fmt::compile::FixedString S, typename... A> string::String format(const A&... args) {
     return fmt::format::format_inner(fmt::FormatArgs<S, A...>(args...).get());
 }
 
 // zel::write<"...">(sink, args...): the request written to a text sink.
-template <fmt::compile::FixedString S, typename... A>
-fmt::Result write(fmt::DynWrite sink, const A&... args) {
+template <fmt::compile::FixedString S, typename... A> fmt::Result write(fmt::DynWrite sink, const A&... args) {
     return fmt::write(sink, fmt::FormatArgs<S, A...>(args...).get());
 }
 

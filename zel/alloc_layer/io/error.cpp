@@ -27,9 +27,11 @@ Option<DynError> no_source(const void*) { return None; }
 
 }  // namespace
 
-constinit const ErrorVTable STRING_ERROR_VTABLE{
-    {&drop_string_error, sizeof(StringError), alignof(StringError)},
-    &debug_string_error, &display_string_error, &no_source, &no_source};
+constinit const ErrorVTable STRING_ERROR_VTABLE{{&drop_string_error, sizeof(StringError), alignof(StringError)},
+                                                &debug_string_error,
+                                                &display_string_error,
+                                                &no_source,
+                                                &no_source};
 
 Custom* custom_owner_from_box(ErrorKind kind, DynError boxed) {
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(Custom), alignof(Custom)});

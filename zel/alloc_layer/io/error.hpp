@@ -16,8 +16,7 @@ ZEL_API Custom* custom_owner_from_box(ErrorKind kind, DynError boxed)
 
 // Error::new(kind, payload) for any C++ error type T with Display and Debug:
 // the payload is boxed as it is.
-template <typename T>
-Error new_custom(ErrorKind kind, T&& payload);
+template <typename T> Error new_custom(ErrorKind kind, T&& payload);
 
 // The text payload of Error::new.
 struct StringError {
@@ -29,11 +28,8 @@ ZEL_API extern const ErrorVTable STRING_ERROR_VTABLE;
 
 namespace zel::io::error {
 
-template <typename T>
-struct ErrorTableOf {
-    static fmt::Result debug(const void* self, fmt::Formatter* f) {
-        return fmt::compile::call<fmt::Debug, T>(self, f);
-    }
+template <typename T> struct ErrorTableOf {
+    static fmt::Result debug(const void* self, fmt::Formatter* f) { return fmt::compile::call<fmt::Debug, T>(self, f); }
     static fmt::Result display(const void* self, fmt::Formatter* f) {
         return fmt::compile::call<fmt::Display, T>(self, f);
     }
@@ -41,8 +37,7 @@ struct ErrorTableOf {
     static constexpr ErrorVTable table{vtable_header_of<T>(), &debug, &display, &none, &none};
 };
 
-template <typename T>
-Error new_custom(ErrorKind kind, T&& payload) {
+template <typename T> Error new_custom(ErrorKind kind, T&& payload) {
     using U = std::remove_cvref_t<T>;
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(U), alignof(U)});
     U* boxed = new (mem) U(std::forward<T>(payload));

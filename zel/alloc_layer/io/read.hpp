@@ -78,7 +78,8 @@ namespace read {
 ZEL_API RawIoResult<usize> default_read_vectored(DynRead r, Slice<IoSliceMut> bufs)
     ZEL_LINK("_ZN3zel2io4read21default_read_vectoredE");
 // Zero-fills the cursor's unfilled part, then `read` into it.
-ZEL_API RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io4read16default_read_bufE");
+ZEL_API RawIoResult<Unit> default_read_buf(DynRead r, BorrowedCursor cursor)
+    ZEL_LINK("_ZN3zel2io4read16default_read_bufE");
 // Appends everything up to the end of input to buf and returns the count;
 // the reads go through `read_buf`. The size hint (the bytes expected, as
 // files know them) bounds each read; without one the reads start at 8 KiB
@@ -104,18 +105,16 @@ ZEL_API RawIoResult<Unit> default_read_buf_exact(DynRead r, BorrowedCursor curso
 // The UTF-8 guard around any appending read of bytes: `append` gets the
 // string's bytes as a vector and returns its I/O result; the new bytes stay
 // only when valid.
-template <typename F>
-IoResult<usize> append_to_string(string::String* buf, F&& append);
+template <typename F> IoResult<usize> append_to_string(string::String* buf, F&& append);
 
 }  // namespace read
 
 // The ReadVTable of a C++ type T (see the top of this file).
-template <typename T>
-struct ReadTableOf {
+template <typename T> struct ReadTableOf {
     static DynRead self_dyn(void* self) { return DynRead{self, &table}; }
     static RawIoResult<usize> read(void* self, BytesMut b) { return static_cast<T*>(self)->read(b); }
     static RawIoResult<usize> read_vectored(void* self, Slice<IoSliceMut> bufs) {
-        if constexpr (requires(T& t) { t.read_vectored(bufs); }) return static_cast<T*>(self)->read_vectored(bufs);
+        if constexpr (requires(T & t) { t.read_vectored(bufs); }) return static_cast<T*>(self)->read_vectored(bufs);
         else return io::read::default_read_vectored(self_dyn(self), bufs);
     }
     static bool is_read_vectored(const void* self) {
@@ -124,41 +123,38 @@ struct ReadTableOf {
         else return false;
     }
     static RawIoResult<usize> read_to_end(void* self, vec::Vec<u8>* buf) {
-        if constexpr (requires(T& t) { t.read_to_end(buf); }) return static_cast<T*>(self)->read_to_end(buf);
+        if constexpr (requires(T & t) { t.read_to_end(buf); }) return static_cast<T*>(self)->read_to_end(buf);
         else return io::read::default_read_to_end(self_dyn(self), buf, None);
     }
     static RawIoResult<usize> read_to_string(void* self, string::String* buf) {
-        if constexpr (requires(T& t) { t.read_to_string(buf); }) return static_cast<T*>(self)->read_to_string(buf);
+        if constexpr (requires(T & t) { t.read_to_string(buf); }) return static_cast<T*>(self)->read_to_string(buf);
         else return io::read::default_read_to_string(self_dyn(self), buf, None);
     }
     static RawIoResult<Unit> read_exact(void* self, BytesMut b) {
-        if constexpr (requires(T& t) { t.read_exact(b); }) return static_cast<T*>(self)->read_exact(b);
+        if constexpr (requires(T & t) { t.read_exact(b); }) return static_cast<T*>(self)->read_exact(b);
         else return io::read::default_read_exact(self_dyn(self), b);
     }
     static RawIoResult<Unit> read_buf(void* self, BorrowedCursor c) {
-        if constexpr (requires(T& t) { t.read_buf(c); }) return static_cast<T*>(self)->read_buf(c);
+        if constexpr (requires(T & t) { t.read_buf(c); }) return static_cast<T*>(self)->read_buf(c);
         else return io::read::default_read_buf(self_dyn(self), c);
     }
     static RawIoResult<Unit> read_buf_exact(void* self, BorrowedCursor c) {
-        if constexpr (requires(T& t) { t.read_buf_exact(c); }) return static_cast<T*>(self)->read_buf_exact(c);
+        if constexpr (requires(T & t) { t.read_buf_exact(c); }) return static_cast<T*>(self)->read_buf_exact(c);
         else return io::read::default_read_buf_exact(self_dyn(self), c);
     }
-    static constexpr ReadVTable table{vtable_header_of<T>(), &read, &read_vectored, &is_read_vectored, &read_to_end,
-                                      &read_to_string, &read_exact, &read_buf, &read_buf_exact};
+    static constexpr ReadVTable table{vtable_header_of<T>(), &read,        &read_vectored,
+                                      &is_read_vectored,     &read_to_end, &read_to_string,
+                                      &read_exact,           &read_buf,    &read_buf_exact};
 };
 
 // A C++ reader as a borrowed trait object.
-template <typename T>
-DynRead dyn_read(T& r) {
-    return DynRead{static_cast<void*>(&r), &ReadTableOf<T>::table};
-}
+template <typename T> DynRead dyn_read(T& r) { return DynRead{static_cast<void*>(&r), &ReadTableOf<T>::table}; }
 
 }  // namespace zel::io
 
 namespace zel::io::read {
 
-template <typename F>
-IoResult<usize> append_to_string(string::String* buf, F&& append) {
+template <typename F> IoResult<usize> append_to_string(string::String* buf, F&& append) {
     usize old_len = buf->len();
     // The bytes move into a vector and back: no copy, and the string is
     // whole again whatever append does.

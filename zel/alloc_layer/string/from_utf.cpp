@@ -12,8 +12,7 @@ using char_::decode::NativeUnits;
 
 // Each unit gives at most three bytes and a pair four, so a capacity of one
 // byte per unit is exact for ASCII and grows by the policy otherwise.
-template <typename Units>
-Result<String, FromUtf16Error> decode_strict(Units units) {
+template <typename Units> Result<String, FromUtf16Error> decode_strict(Units units) {
     using R = Result<String, FromUtf16Error>;
     String s = String::with_capacity(units.size());
     DecodeUtf16<Units> d(units);
@@ -24,8 +23,7 @@ Result<String, FromUtf16Error> decode_strict(Units units) {
     return R::ok(std::move(s));
 }
 
-template <typename Units>
-String decode_lossy(Units units) {
+template <typename Units> String decode_lossy(Units units) {
     String s = String::with_capacity(units.size());
     DecodeUtf16<Units> d(units);
     for (Option<typename DecodeUtf16<Units>::Item> c = d.next(); c.is_some(); c = d.next()) {
@@ -35,15 +33,13 @@ String decode_lossy(Units units) {
     return s;
 }
 
-template <bool Little>
-Result<String, FromUtf16Error> from_bytes_strict(Bytes v) {
+template <bool Little> Result<String, FromUtf16Error> from_bytes_strict(Bytes v) {
     if (v.len % 2 != 0) return Result<String, FromUtf16Error>::err(FromUtf16Error{FromUtf16Error::Kind::OddBytes});
     return decode_strict(ByteUnits<Little>{v});
 }
 
 // An odd last byte is one more U+FFFD after the decoded pairs.
-template <bool Little>
-String from_bytes_lossy(Bytes v) {
+template <bool Little> String from_bytes_lossy(Bytes v) {
     String s = decode_lossy(ByteUnits<Little>{v});
     if (v.len % 2 != 0) s.push_str(REPLACEMENT);
     return s;

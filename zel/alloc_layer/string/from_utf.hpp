@@ -2,9 +2,9 @@
 // their errors, and the lossy ones that replace what is not text by U+FFFD.
 #pragma once
 
-#include "zel/base/fmt/traits.hpp"
 #include "zel/alloc_layer/string/string.hpp"
 #include "zel/alloc_layer/vec/vec.hpp"
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/str/lossy.hpp"
 #include "zel/base/str/utf16.hpp"
 
@@ -141,9 +141,7 @@ inline String String::from_utf8_lossy_owned(vec::Vec<u8> v) {
     return c.into_owned();
 }
 
-inline String FromUtf8Error::into_utf8_lossy() {
-    return String::from_utf8_lossy_owned(std::move(bytes));
-}
+inline String FromUtf8Error::into_utf8_lossy() { return String::from_utf8_lossy_owned(std::move(bytes)); }
 
 }  // namespace zel::string
 

@@ -133,11 +133,9 @@ inline fmt::Result write_char(void* self, char32_t c) {
     return fmt::OK;
 }
 fmt::Result write_fmt(void* self, fmt::Arguments args);
-inline constexpr fmt::WriteVTable VTABLE{{nullptr, sizeof(String), alignof(String)}, &write_str, &write_char,
-                                         &write_fmt};
-inline fmt::Result write_fmt(void* self, fmt::Arguments args) {
-    return fmt::write(fmt::DynWrite{self, &VTABLE}, args);
-}
+inline constexpr fmt::WriteVTable VTABLE{
+    {nullptr, sizeof(String), alignof(String)}, &write_str, &write_char, &write_fmt};
+inline fmt::Result write_fmt(void* self, fmt::Arguments args) { return fmt::write(fmt::DynWrite{self, &VTABLE}, args); }
 }  // namespace write_impl
 
 inline fmt::DynWrite String::as_write() { return fmt::DynWrite{this, &write_impl::VTABLE}; }

@@ -10,8 +10,7 @@
 
 namespace zel::vec {
 
-template <typename T>
-class Vec {
+template <typename T> class Vec {
 public:
     Vec() = default;
     Vec(const Vec&) = delete;

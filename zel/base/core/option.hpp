@@ -48,8 +48,7 @@ namespace result {
 inline constexpr Str UNWRAP_ERR_ON_ERR = "called `Result::unwrap()` on an `Err` value";
 inline constexpr Str UNWRAP_ERR_ON_OK = "called `Result::unwrap_err()` on an `Ok` value";
 
-template <typename E>
-[[noreturn]] ZEL_COLD void unwrap_failed_at(const E& e, const std::source_location& at) {
+template <typename E> [[noreturn]] ZEL_COLD void unwrap_failed_at(const E& e, const std::source_location& at) {
     panic::Location loc = panic::Location::from(at);
     if constexpr (fmt::compile::Implements<fmt::Debug, E>) unwrap_failed(UNWRAP_ERR_ON_ERR, fmt::debug_value(e), &loc);
     else option::expect_failed(UNWRAP_ERR_ON_ERR, &loc);
@@ -78,32 +77,22 @@ concept HasRawForm = requires(X& x, typename X::Raw r) {
     { X::from_raw(r) } -> std::same_as<X>;
     { x.into_raw() } -> std::same_as<typename X::Raw>;
 };
-template <typename X>
-struct RawFormOf {
-    using type = X;
-};
-template <HasRawForm X>
-struct RawFormOf<X> {
-    using type = typename X::Raw;
-};
-template <typename X>
-using RawForm = typename RawFormOf<X>::type;
+template <typename X> struct RawFormOf { using type = X; };
+template <HasRawForm X> struct RawFormOf<X> { using type = typename X::Raw; };
+template <typename X> using RawForm = typename RawFormOf<X>::type;
 
 namespace raw_form {
-template <typename X>
-RawForm<X> into(X& x) {
+template <typename X> RawForm<X> into(X& x) {
     if constexpr (HasRawForm<X>) return x.into_raw();
     else return std::move(x);
 }
-template <typename X>
-X from(RawForm<X>& r) {
+template <typename X> X from(RawForm<X>& r) {
     if constexpr (HasRawForm<X>) return X::from_raw(r);
     else return std::move(r);
 }
 }  // namespace raw_form
 
-template <typename T>
-class Option {
+template <typename T> class Option {
     static constexpr bool trivial = std::is_trivially_copyable_v<T>;
 
 public:
@@ -126,34 +115,41 @@ public:
     Option& operator=(const Option& o) requires(!trivial) {
         if (this != &o) {
             reset();
-            if (o.some_) { new (&value_) T(o.value_); some_ = true; }
+            if (o.some_) {
+                new (&value_) T(o.value_);
+                some_ = true;
+            }
         }
         return *this;
     }
     Option& operator=(Option&& o) requires(!trivial) {
         if (this != &o) {
             reset();
-            if (o.some_) { new (&value_) T(std::move(o.value_)); some_ = true; }
+            if (o.some_) {
+                new (&value_) T(std::move(o.value_));
+                some_ = true;
+            }
         }
         return *this;
     }
     // From the raw form of the value (takes over what it holds), and into it
     // (gives it away); see HasRawForm.
     template <typename R>
-        requires(!std::is_same_v<R, T> && std::is_same_v<R, typename RawFormOf<T>::type>)
-    Option(Option<R> raw) : none_(), some_(raw.is_some()) {
+    requires(!std::is_same_v<R, T> && std::is_same_v<R, typename RawFormOf<T>::type>) Option(Option<R> raw)
+        : none_(), some_(raw.is_some()) {
         if (some_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
     }
     template <typename O>
-        requires(!std::is_same_v<O, T> && std::is_same_v<T, typename RawFormOf<O>::type>)
-    Option(Option<O>&& owned) : none_(), some_(owned.is_some()) {
+    requires(!std::is_same_v<O, T> && std::is_same_v<T, typename RawFormOf<O>::type>) Option(Option<O>&& owned)
+        : none_(), some_(owned.is_some()) {
         if (some_) new (&value_) T(raw_form::into(owned.value_unchecked()));
     }
     // Some of an owned value's raw form (an rvalue only).
     template <typename O>
-        requires(!std::is_reference_v<O> && HasRawForm<O> && std::is_same_v<T, typename O::Raw>)
-    Option(O&& owned) : value_(owned.into_raw()), some_(true) {}
-    constexpr ~Option() requires std::is_trivially_destructible_v<T> = default;
+    requires(!std::is_reference_v<O> && HasRawForm<O> && std::is_same_v<T, typename O::Raw>) Option(O&& owned)
+        : value_(owned.into_raw()), some_(true) {}
+    constexpr ~Option() requires std::is_trivially_destructible_v<T>
+    = default;
     constexpr ~Option() requires(!std::is_trivially_destructible_v<T>) { reset(); }
 
     constexpr bool is_some() const { return some_; }
@@ -162,11 +158,13 @@ public:
 
     // The value; None panics at the caller.
     constexpr T& value(std::source_location at = std::source_location::current()) {
-        if (!some_) [[unlikely]] option::unwrap_failed_at(at);
+        if (!some_) [[unlikely]]
+            option::unwrap_failed_at(at);
         return value_;
     }
     constexpr const T& value(std::source_location at = std::source_location::current()) const {
-        if (!some_) [[unlikely]] option::unwrap_failed_at(at);
+        if (!some_) [[unlikely]]
+            option::unwrap_failed_at(at);
         return value_;
     }
     // For callers that have tested is_some().
@@ -176,7 +174,8 @@ public:
     constexpr T value_or(T other) const { return some_ ? value_ : other; }
     // Moves the value out and leaves None behind; None panics at the caller.
     T take(std::source_location at = std::source_location::current()) {
-        if (!some_) [[unlikely]] option::unwrap_failed_at(at);
+        if (!some_) [[unlikely]]
+            option::unwrap_failed_at(at);
         T v = std::move(value_);
         reset();
         return v;
@@ -196,9 +195,7 @@ private:
     bool some_;
 };
 
-
-template <typename T, typename E>
-class [[nodiscard]] Result {
+template <typename T, typename E> class [[nodiscard]] Result {
     static constexpr bool trivial = std::is_trivially_copyable_v<T> && std::is_trivially_copyable_v<E>;
 
 public:
@@ -211,10 +208,12 @@ public:
     constexpr Result& operator=(Result&&) requires trivial = default;
 
     constexpr Result(const Result& o) requires(!trivial) : ok_(o.ok_) {
-        if (ok_) new (&value_) T(o.value_); else new (&error_) E(o.error_);
+        if (ok_) new (&value_) T(o.value_);
+        else new (&error_) E(o.error_);
     }
     constexpr Result(Result&& o) requires(!trivial) : ok_(o.ok_) {
-        if (ok_) new (&value_) T(std::move(o.value_)); else new (&error_) E(std::move(o.error_));
+        if (ok_) new (&value_) T(std::move(o.value_));
+        else new (&error_) E(std::move(o.error_));
     }
     Result& operator=(const Result& o) requires(!trivial) {
         if (this != &o) {
@@ -230,24 +229,25 @@ public:
         }
         return *this;
     }
-    constexpr ~Result() requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>) = default;
+    constexpr ~Result() requires(std::is_trivially_destructible_v<T>&& std::is_trivially_destructible_v<E>) = default;
     constexpr ~Result() requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>)) {
-        if (ok_) value_.~T(); else error_.~E();
+        if (ok_) value_.~T();
+        else error_.~E();
     }
 
     // From the raw form (takes over what it holds), and into it (gives it
     // away).
     template <typename RT, typename RE>
-        requires(!std::is_same_v<Result, Result<RT, RE>> && std::is_same_v<RT, RawForm<T>> &&
-                 std::is_same_v<RE, RawForm<E>>)
-    Result(Result<RT, RE> raw) : ok_(raw.is_ok()) {
+    requires(!std::is_same_v<Result, Result<RT, RE>> && std::is_same_v<RT, RawForm<T>> &&
+             std::is_same_v<RE, RawForm<E>>) Result(Result<RT, RE> raw)
+        : ok_(raw.is_ok()) {
         if (ok_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
         else new (&error_) E(raw_form::from<E>(raw.error_unchecked()));
     }
     template <typename OT, typename OE>
-        requires(!std::is_same_v<Result, Result<OT, OE>> && std::is_same_v<T, RawForm<OT>> &&
-                 std::is_same_v<E, RawForm<OE>>)
-    Result(Result<OT, OE>&& owned) : ok_(owned.is_ok()) {
+    requires(!std::is_same_v<Result, Result<OT, OE>> && std::is_same_v<T, RawForm<OT>> &&
+             std::is_same_v<E, RawForm<OE>>) Result(Result<OT, OE>&& owned)
+        : ok_(owned.is_ok()) {
         if (ok_) new (&value_) T(raw_form::into(owned.value_unchecked()));
         else new (&error_) E(raw_form::into(owned.error_unchecked()));
     }
@@ -257,20 +257,24 @@ public:
 
     // The value; an error panics at the caller with the error's Debug form.
     constexpr T& value(std::source_location at = std::source_location::current()) {
-        if (!ok_) [[unlikely]] result::unwrap_failed_at(error_, at);
+        if (!ok_) [[unlikely]]
+            result::unwrap_failed_at(error_, at);
         return value_;
     }
     constexpr const T& value(std::source_location at = std::source_location::current()) const {
-        if (!ok_) [[unlikely]] result::unwrap_failed_at(error_, at);
+        if (!ok_) [[unlikely]]
+            result::unwrap_failed_at(error_, at);
         return value_;
     }
     // The error; a value panics at the caller.
     constexpr E& error(std::source_location at = std::source_location::current()) {
-        if (ok_) [[unlikely]] result::unwrap_err_failed_at(at);
+        if (ok_) [[unlikely]]
+            result::unwrap_err_failed_at(at);
         return error_;
     }
     constexpr const E& error(std::source_location at = std::source_location::current()) const {
-        if (ok_) [[unlikely]] result::unwrap_err_failed_at(at);
+        if (ok_) [[unlikely]]
+            result::unwrap_err_failed_at(at);
         return error_;
     }
     // For callers that have tested is_ok().

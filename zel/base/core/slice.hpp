@@ -6,8 +6,7 @@
 
 namespace zel {
 
-template <typename T>
-struct Slice {
+template <typename T> struct Slice {
     T* ptr = nullptr;
     usize len = 0;
 
@@ -36,8 +35,7 @@ struct Str {
     constexpr Str(const char* p, usize n) : chars(p), len(n) {}
     Str(const u8* p, usize n) : chars(reinterpret_cast<const char*>(p)), len(n) {}
     // From a literal; the terminating NUL is not part of the slice.
-    template <usize N>
-    constexpr Str(const char (&lit)[N]) : chars(lit), len(N - 1) {}
+    template <usize N> constexpr Str(const char (&lit)[N]) : chars(lit), len(N - 1) {}
 
     const u8* bytes() const { return reinterpret_cast<const u8*>(chars); }
     Bytes as_bytes() const { return Bytes(bytes(), len); }

@@ -57,13 +57,13 @@ template <typename T> struct Pointer<T*> {
 
 // The integers: each trait names its exported function.
 #define ZEL_FMT_INT_TRAITS(T, N)                                                                    \
-    template <> struct Display<T> { static constexpr auto fn = &::zel::fmt::num::display_##N; };     \
-    template <> struct Debug<T> { static constexpr auto fn = &::zel::fmt::num::debug_##N; };         \
-    template <> struct LowerHex<T> { static constexpr auto fn = &::zel::fmt::num::lower_hex_##N; };  \
-    template <> struct UpperHex<T> { static constexpr auto fn = &::zel::fmt::num::upper_hex_##N; };  \
-    template <> struct Binary<T> { static constexpr auto fn = &::zel::fmt::num::binary_##N; };       \
-    template <> struct Octal<T> { static constexpr auto fn = &::zel::fmt::num::octal_##N; };         \
-    template <> struct LowerExp<T> { static constexpr auto fn = &::zel::fmt::num::lower_exp_##N; };  \
+    template <> struct Display<T> { static constexpr auto fn = &::zel::fmt::num::display_##N; };    \
+    template <> struct Debug<T> { static constexpr auto fn = &::zel::fmt::num::debug_##N; };        \
+    template <> struct LowerHex<T> { static constexpr auto fn = &::zel::fmt::num::lower_hex_##N; }; \
+    template <> struct UpperHex<T> { static constexpr auto fn = &::zel::fmt::num::upper_hex_##N; }; \
+    template <> struct Binary<T> { static constexpr auto fn = &::zel::fmt::num::binary_##N; };      \
+    template <> struct Octal<T> { static constexpr auto fn = &::zel::fmt::num::octal_##N; };        \
+    template <> struct LowerExp<T> { static constexpr auto fn = &::zel::fmt::num::lower_exp_##N; }; \
     template <> struct UpperExp<T> { static constexpr auto fn = &::zel::fmt::num::upper_exp_##N; };
 
 ZEL_FMT_INT_TRAITS(::zel::u8, u8)
@@ -85,29 +85,25 @@ static_assert(std::is_same_v<::zel::u64, ::zel::usize> && std::is_same_v<::zel::
 
 // Atomic integers and booleans format their current value, read once with a
 // relaxed load.
-template <::zel::fmt::num::Integer T>
-struct Display<std::atomic<T>> {
+template <::zel::fmt::num::Integer T> struct Display<std::atomic<T>> {
     static ::zel::fmt::Result fmt(const std::atomic<T>& a, ::zel::fmt::Formatter& f) {
         ::zel::fmt::num::Canonical<T> v = a.load(std::memory_order_relaxed);
         return Display<::zel::fmt::num::Canonical<T>>::fn(&v, &f);
     }
 };
-template <::zel::fmt::num::Integer T>
-struct Debug<std::atomic<T>> {
+template <::zel::fmt::num::Integer T> struct Debug<std::atomic<T>> {
     static ::zel::fmt::Result fmt(const std::atomic<T>& a, ::zel::fmt::Formatter& f) {
         ::zel::fmt::num::Canonical<T> v = a.load(std::memory_order_relaxed);
         return Debug<::zel::fmt::num::Canonical<T>>::fn(&v, &f);
     }
 };
-template <>
-struct Display<std::atomic<bool>> {
+template <> struct Display<std::atomic<bool>> {
     static ::zel::fmt::Result fmt(const std::atomic<bool>& a, ::zel::fmt::Formatter& f) {
         bool v = a.load(std::memory_order_relaxed);
         return ::zel::fmt::display_bool(&v, &f);
     }
 };
-template <>
-struct Debug<std::atomic<bool>> {
+template <> struct Debug<std::atomic<bool>> {
     static ::zel::fmt::Result fmt(const std::atomic<bool>& a, ::zel::fmt::Formatter& f) {
         bool v = a.load(std::memory_order_relaxed);
         return ::zel::fmt::debug_bool(&v, &f);

@@ -31,8 +31,7 @@ namespace {
 
 // Runs `body` with a formatter that writes through a fresh PadAdapter but
 // keeps the outer formatter's options.
-template <typename F>
-Result padded(Formatter* outer, bool* on_newline, F&& body) {
+template <typename F> Result padded(Formatter* outer, bool* on_newline, F&& body) {
     PadAdapter pad{outer->buf, on_newline};
     Formatter inner{as_dyn_write(pad), outer->options};
     return body(&inner);
@@ -238,32 +237,29 @@ Result Formatter::debug_struct_field2_finish(Str name, Str n1, DebugValue v1, St
     return debug_struct(name).field(n1, v1).field(n2, v2).finish();
 }
 Result Formatter::debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
-                                  DebugValue v3) {
+                                             DebugValue v3) {
     return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).finish();
 }
 Result Formatter::debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
-                                  DebugValue v3, Str n4, DebugValue v4) {
+                                             DebugValue v3, Str n4, DebugValue v4) {
     return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).finish();
 }
 Result Formatter::debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
-                                  DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5) {
+                                             DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5) {
     return debug_struct(name).field(n1, v1).field(n2, v2).field(n3, v3).field(n4, v4).field(n5, v5).finish();
 }
-Result Formatter::debug_tuple_field1_finish(Str name, DebugValue v1) {
-    return debug_tuple(name).field(v1).finish();
-}
+Result Formatter::debug_tuple_field1_finish(Str name, DebugValue v1) { return debug_tuple(name).field(v1).finish(); }
 Result Formatter::debug_tuple_field2_finish(Str name, DebugValue v1, DebugValue v2) {
     return debug_tuple(name).field(v1).field(v2).finish();
 }
 Result Formatter::debug_tuple_field3_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3) {
     return debug_tuple(name).field(v1).field(v2).field(v3).finish();
 }
-Result Formatter::debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
-                                 DebugValue v4) {
+Result Formatter::debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4) {
     return debug_tuple(name).field(v1).field(v2).field(v3).field(v4).finish();
 }
 Result Formatter::debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4,
-                                 DebugValue v5) {
+                                            DebugValue v5) {
     return debug_tuple(name).field(v1).field(v2).field(v3).field(v4).field(v5).finish();
 }
 

@@ -59,8 +59,7 @@ struct DebugList {
         inner.entry(v);
         return *this;
     }
-    template <typename It>
-    DebugList& entries(It begin, It end) {
+    template <typename It> DebugList& entries(It begin, It end) {
         for (; begin != end; ++begin) inner.entry(*begin);
         return *this;
     }

@@ -41,7 +41,6 @@ Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f) {
     return f->debug_struct_field2_finish("Pointer", "addr", DebugValue{&a, &ADDRESS_TABLE}, "metadata", metadata);
 }
 
-
 Result display_str(const Str* v, Formatter* f) { return f->pad(*v); }
 Result display_bool(const bool* v, Formatter* f) { return f->pad(*v ? Str("true") : Str("false")); }
 Result debug_bool(const bool* v, Formatter* f) { return display_bool(v, f); }
@@ -58,6 +57,5 @@ Result debug_error(const Error*, Formatter* f) { return f->write_str("Error"); }
 
 Result display_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
 Result debug_arguments(const Arguments* v, Formatter* f) { return write(f->buf, *v); }
-
 
 }  // namespace zel::fmt

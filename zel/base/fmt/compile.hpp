@@ -29,19 +29,16 @@ namespace compile {
 
 // HasFn, HasFmt, Implements and call: in debug_value.hpp.
 
-template <template <typename> class X, typename T>
-Result thunk(const void* v, Formatter* f) {
+template <template <typename> class X, typename T> Result thunk(const void* v, Formatter* f) {
     return X<T>::fmt(*static_cast<const T*>(v), *f);
 }
 
-template <template <typename> class X, typename T>
-FormatFn fn_of() {
+template <template <typename> class X, typename T> FormatFn fn_of() {
     if constexpr (HasFn<X, T>) return reinterpret_cast<FormatFn>(X<T>::fn);
     else return &thunk<X, T>;
 }
 
-template <typename T>
-consteval bool has_trait(Trait t) {
+template <typename T> consteval bool has_trait(Trait t) {
     switch (t) {
         case Trait::Display: return Implements<Display, T>;
         case Trait::Debug: return Implements<Debug, T>;
@@ -56,25 +53,41 @@ consteval bool has_trait(Trait t) {
     return false;
 }
 
-template <typename T>
-FormatFn fn_for(Trait t) {
+template <typename T> FormatFn fn_for(Trait t) {
     switch (t) {
-        case Trait::Display: if constexpr (Implements<Display, T>) return fn_of<Display, T>(); break;
-        case Trait::Debug: if constexpr (Implements<Debug, T>) return fn_of<Debug, T>(); break;
-        case Trait::LowerHex: if constexpr (Implements<LowerHex, T>) return fn_of<LowerHex, T>(); break;
-        case Trait::UpperHex: if constexpr (Implements<UpperHex, T>) return fn_of<UpperHex, T>(); break;
-        case Trait::Binary: if constexpr (Implements<Binary, T>) return fn_of<Binary, T>(); break;
-        case Trait::Octal: if constexpr (Implements<Octal, T>) return fn_of<Octal, T>(); break;
-        case Trait::LowerExp: if constexpr (Implements<LowerExp, T>) return fn_of<LowerExp, T>(); break;
-        case Trait::UpperExp: if constexpr (Implements<UpperExp, T>) return fn_of<UpperExp, T>(); break;
-        case Trait::Pointer: if constexpr (Implements<Pointer, T>) return fn_of<Pointer, T>(); break;
+        case Trait::Display:
+            if constexpr (Implements<Display, T>) return fn_of<Display, T>();
+            break;
+        case Trait::Debug:
+            if constexpr (Implements<Debug, T>) return fn_of<Debug, T>();
+            break;
+        case Trait::LowerHex:
+            if constexpr (Implements<LowerHex, T>) return fn_of<LowerHex, T>();
+            break;
+        case Trait::UpperHex:
+            if constexpr (Implements<UpperHex, T>) return fn_of<UpperHex, T>();
+            break;
+        case Trait::Binary:
+            if constexpr (Implements<Binary, T>) return fn_of<Binary, T>();
+            break;
+        case Trait::Octal:
+            if constexpr (Implements<Octal, T>) return fn_of<Octal, T>();
+            break;
+        case Trait::LowerExp:
+            if constexpr (Implements<LowerExp, T>) return fn_of<LowerExp, T>();
+            break;
+        case Trait::UpperExp:
+            if constexpr (Implements<UpperExp, T>) return fn_of<UpperExp, T>();
+            break;
+        case Trait::Pointer:
+            if constexpr (Implements<Pointer, T>) return fn_of<Pointer, T>();
+            break;
     }
     return nullptr;
 }
 
 // ------------------------------------------------------------ the string
-template <usize N>
-struct FixedString {
+template <usize N> struct FixedString {
     char s[N]{};
     consteval FixedString(const char (&a)[N]) {
         for (usize i = 0; i < N; ++i) s[i] = a[i];
@@ -101,8 +114,7 @@ struct ArgInfo {
     bool integral;
 };
 
-template <typename T>
-consteval ArgInfo arg_info() {
+template <typename T> consteval ArgInfo arg_info() {
     ArgInfo a{};
     for (u8 t = 0; t < 9; ++t) a.traits[t] = has_trait<T>(static_cast<Trait>(t));
     a.integral = std::is_integral_v<T> && !std::is_same_v<T, bool>;
@@ -117,8 +129,7 @@ struct Entry {
 };
 
 // The compiled request; Cap bounds the transient buffers.
-template <usize Cap, usize MaxArgs>
-struct Compiled {
+template <usize Cap, usize MaxArgs> struct Compiled {
     u8 bytes[Cap]{};
     usize len = 0;
     Entry entries[MaxArgs * 3 + 1]{};
@@ -130,11 +141,22 @@ consteval u32 decode_utf8_at(const char* s, usize n, usize& i) {
     u8 b = static_cast<u8>(s[i]);
     u32 c;
     usize w;
-    if (b < 0x80) { c = b; w = 1; }
-    else if (b >= 0xC2 && b < 0xE0) { c = b & 0x1F; w = 2; }
-    else if (b >= 0xE0 && b < 0xF0) { c = b & 0x0F; w = 3; }
-    else if (b >= 0xF0 && b < 0xF5) { c = b & 0x07; w = 4; }
-    else { format_string_is_not_utf8(); return 0; }
+    if (b < 0x80) {
+        c = b;
+        w = 1;
+    } else if (b >= 0xC2 && b < 0xE0) {
+        c = b & 0x1F;
+        w = 2;
+    } else if (b >= 0xE0 && b < 0xF0) {
+        c = b & 0x0F;
+        w = 3;
+    } else if (b >= 0xF0 && b < 0xF5) {
+        c = b & 0x07;
+        w = 4;
+    } else {
+        format_string_is_not_utf8();
+        return 0;
+    }
     if (i + w > n) format_string_is_not_utf8();
     for (usize k = 1; k < w; ++k) {
         u8 cb = static_cast<u8>(s[i + k]);
@@ -145,8 +167,7 @@ consteval u32 decode_utf8_at(const char* s, usize n, usize& i) {
     return c;
 }
 
-template <usize Cap, usize MaxArgs>
-struct Builder {
+template <usize Cap, usize MaxArgs> struct Builder {
     Compiled<Cap, MaxArgs> out;
     usize next_entry = 0;  // the driver's implicit counter
     usize lit_start = 0;   // start of the pending literal in `lit`
@@ -155,8 +176,14 @@ struct Builder {
     bool any_placeholder = false;
 
     constexpr void put(u8 b) { out.bytes[out.len++] = b; }
-    constexpr void put16(u32 v) { put(static_cast<u8>(v)); put(static_cast<u8>(v >> 8)); }
-    constexpr void put32(u32 v) { put16(v & 0xFFFF); put16(v >> 16); }
+    constexpr void put16(u32 v) {
+        put(static_cast<u8>(v));
+        put(static_cast<u8>(v >> 8));
+    }
+    constexpr void put32(u32 v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    }
 
     constexpr void flush_literal() {
         usize at = 0;
@@ -258,10 +285,21 @@ consteval Compiled<Cap, MaxArgs> compile_str(const char* s, usize n, const ArgIn
                     ++i;
                 }
             }
-            if (i < n && s[i] == '+') { fl |= flags::SIGN_PLUS; ++i; }
-            else if (i < n && s[i] == '-') { fl |= flags::SIGN_MINUS; ++i; }
-            if (i < n && s[i] == '#') { fl |= flags::ALTERNATE; ++i; }
-            if (i < n && s[i] == '0' && !(i + 1 < n && s[i + 1] == '$')) { fl |= flags::SIGN_AWARE_ZERO_PAD; ++i; }
+            if (i < n && s[i] == '+') {
+                fl |= flags::SIGN_PLUS;
+                ++i;
+            } else if (i < n && s[i] == '-') {
+                fl |= flags::SIGN_MINUS;
+                ++i;
+            }
+            if (i < n && s[i] == '#') {
+                fl |= flags::ALTERNATE;
+                ++i;
+            }
+            if (i < n && s[i] == '0' && !(i + 1 < n && s[i + 1] == '$')) {
+                fl |= flags::SIGN_AWARE_ZERO_PAD;
+                ++i;
+            }
             if (i < n && is_digit(s[i])) {
                 width = parse_number(s, n, i);
                 has_width = true;
@@ -289,19 +327,35 @@ consteval Compiled<Cap, MaxArgs> compile_str(const char* s, usize n, const ArgIn
             // The trait.
             if (i < n && s[i] != '}') {
                 char t = s[i];
-                if (t == '?') { trait = Trait::Debug; ++i; }
-                else if ((t == 'x' || t == 'X') && i + 1 < n && s[i + 1] == '?') {
+                if (t == '?') {
+                    trait = Trait::Debug;
+                    ++i;
+                } else if ((t == 'x' || t == 'X') && i + 1 < n && s[i + 1] == '?') {
                     trait = Trait::Debug;
                     fl |= t == 'x' ? flags::DEBUG_LOWER_HEX : flags::DEBUG_UPPER_HEX;
                     i += 2;
-                } else if (t == 'x') { trait = Trait::LowerHex; ++i; }
-                else if (t == 'X') { trait = Trait::UpperHex; ++i; }
-                else if (t == 'b') { trait = Trait::Binary; ++i; }
-                else if (t == 'o') { trait = Trait::Octal; ++i; }
-                else if (t == 'e') { trait = Trait::LowerExp; ++i; }
-                else if (t == 'E') { trait = Trait::UpperExp; ++i; }
-                else if (t == 'p') { trait = Trait::Pointer; ++i; }
-                else format_string_has_unknown_format_trait();
+                } else if (t == 'x') {
+                    trait = Trait::LowerHex;
+                    ++i;
+                } else if (t == 'X') {
+                    trait = Trait::UpperHex;
+                    ++i;
+                } else if (t == 'b') {
+                    trait = Trait::Binary;
+                    ++i;
+                } else if (t == 'o') {
+                    trait = Trait::Octal;
+                    ++i;
+                } else if (t == 'e') {
+                    trait = Trait::LowerExp;
+                    ++i;
+                } else if (t == 'E') {
+                    trait = Trait::UpperExp;
+                    ++i;
+                } else if (t == 'p') {
+                    trait = Trait::Pointer;
+                    ++i;
+                } else format_string_has_unknown_format_trait();
             }
         }
         if (i >= n) format_string_has_unterminated_placeholder();
@@ -362,16 +416,14 @@ consteval Compiled<Cap, MaxArgs> compile_str(const char* s, usize n, const ArgIn
 // every literal byte at most 1 plus a header per 65 535 bytes (or per 127).
 constexpr usize capacity_for(usize n) { return 6 * n + 16; }
 
-template <FixedString S, typename... Args>
-consteval auto compile_transient() {
+template <FixedString S, typename... Args> consteval auto compile_transient() {
     constexpr usize NArgs = sizeof...(Args);
     const ArgInfo info[NArgs == 0 ? 1 : NArgs] = {arg_info<std::remove_cvref_t<Args>>()...};
     return compile_str<capacity_for(S.size), NArgs, NArgs>(S.s, S.size, info);
 }
 
 // The result in exact-size static storage.
-template <FixedString S, typename... Args>
-struct Request {
+template <FixedString S, typename... Args> struct Request {
     static constexpr auto transient = compile_transient<S, Args...>();
     static constexpr usize len = transient.len;
     static constexpr usize entry_count = transient.entry_count;
@@ -395,17 +447,10 @@ struct Request {
     }();
 };
 
-template <usize I, typename T, typename... Rest>
-struct TypeAt {
-    using type = typename TypeAt<I - 1, Rest...>::type;
-};
-template <typename T, typename... Rest>
-struct TypeAt<0, T, Rest...> {
-    using type = T;
-};
+template <usize I, typename T, typename... Rest> struct TypeAt { using type = typename TypeAt<I - 1, Rest...>::type; };
+template <typename T, typename... Rest> struct TypeAt<0, T, Rest...> { using type = T; };
 
-template <typename T>
-u16 clamp_count(const T& v) {
+template <typename T> u16 clamp_count(const T& v) {
     if constexpr (std::is_signed_v<T>) {
         if (v < 0) return 0;
     }
@@ -418,7 +463,8 @@ void fill_entries(Argument* out, const void* const* addrs, std::index_sequence<E
         constexpr Entry e = R::entries.e[K];
         using T = std::remove_cvref_t<typename TypeAt<e.arg, Args...>::type>;
         if constexpr (e.is_count) {
-            if constexpr (std::is_integral_v<T>) out[K] = Argument::count(clamp_count(*static_cast<const T*>(addrs[e.arg])));
+            if constexpr (std::is_integral_v<T>)
+                out[K] = Argument::count(clamp_count(*static_cast<const T*>(addrs[e.arg])));
         } else {
             out[K] = Argument::of(addrs[e.arg], fn_for<T>(e.trait));
         }
@@ -430,8 +476,7 @@ void fill_entries(Argument* out, const void* const* addrs, std::index_sequence<E
 
 // The argument array of one request, built on the caller's stack; the
 // Arguments it gives out borrow it and the arguments.
-template <compile::FixedString S, typename... A>
-class FormatArgs {
+template <compile::FixedString S, typename... A> class FormatArgs {
     using R = compile::Request<S, A...>;
 
 public:
@@ -444,8 +489,7 @@ public:
     // it is used. A template, so that with no arguments it does not
     // become a second FormatArgs().
     template <typename... B>
-        requires(sizeof...(B) == sizeof...(A) && sizeof...(A) > 0)
-    explicit FormatArgs(const B&&... args) = delete;
+    requires(sizeof...(B) == sizeof...(A) && sizeof...(A) > 0) explicit FormatArgs(const B&&... args) = delete;
     FormatArgs(const FormatArgs&) = delete;
     FormatArgs& operator=(const FormatArgs&) = delete;
 
@@ -460,12 +504,9 @@ private:
     Argument entries_[R::entry_count == 0 ? 1 : R::entry_count]{};
 };
 
-
 // Writes a request to a sink: zel::fmt::write_to<"x = {}">(sink, x).
-template <compile::FixedString S, typename... A>
-Result write_to(DynWrite sink, const A&... args) {
+template <compile::FixedString S, typename... A> Result write_to(DynWrite sink, const A&... args) {
     return write(sink, FormatArgs<S, A...>(args...).get());
 }
 
 }  // namespace zel::fmt
-

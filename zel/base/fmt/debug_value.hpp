@@ -14,7 +14,7 @@ namespace zel::fmt {
 // The result of every formatting operation, one byte: 0 success, 1 Error.
 // Error carries no cause: a sink refused text or a formatting function
 // gave up.
-enum class [[nodiscard]] Result : u8 { Ok = 0, Err = 1 };
+enum class [[nodiscard]] Result : u8{Ok = 0, Err = 1};
 inline constexpr Result OK = Result::Ok;
 inline constexpr Result ERR = Result::Err;
 constexpr bool is_err(Result r) { return r != Result::Ok; }
@@ -24,7 +24,9 @@ struct Formatter;
 namespace compile {
 
 template <template <typename> class X, typename T>
-concept HasFn = requires { X<T>::fn; };
+concept HasFn = requires {
+    X<T>::fn;
+};
 template <template <typename> class X, typename T>
 concept HasFmt = requires(const T& v, Formatter& f) {
     { X<T>::fmt(v, f) } -> std::same_as<Result>;
@@ -33,8 +35,7 @@ template <template <typename> class X, typename T>
 concept Implements = HasFn<X, T> || HasFmt<X, T>;
 
 // A formatting function with a constant address for any implementation.
-template <template <typename> class X, typename T>
-Result call(const void* v, Formatter* f) {
+template <template <typename> class X, typename T> Result call(const void* v, Formatter* f) {
     if constexpr (HasFn<X, T>) return X<T>::fn(static_cast<const T*>(v), f);
     else return X<T>::fmt(*static_cast<const T*>(v), *f);
 }
@@ -55,13 +56,11 @@ struct DebugValue {
 };
 static_assert(sizeof(DebugValue) == 16);
 
-template <typename T>
-struct DebugTable {
+template <typename T> struct DebugTable {
     static constexpr FmtVTable table{vtable_header_of<T>(), &compile::call<Debug, T>};
 };
 // A value as a Debug trait object.
-template <typename T>
-DebugValue debug_value(const T& v) {
+template <typename T> DebugValue debug_value(const T& v) {
     static_assert(compile::Implements<Debug, T>, "the value has no Debug");
     return DebugValue{&v, &DebugTable<T>::table};
 }

@@ -50,8 +50,7 @@ ZEL_API Result write_fmt(void* self, const WriteVTable* vt, Arguments args) ZEL_
 //   Result write_str(Str)
 // and optionally write_char(char32_t) / write_fmt(Arguments); the missing
 // ones get the defaults.
-template <typename T>
-struct WriteTableOf;
+template <typename T> struct WriteTableOf;
 
 // One entry of the argument array: a value with its formatting function,
 // or (value null) a count in the low 16 bits of the second word.
@@ -182,14 +181,14 @@ struct Formatter {
         ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field1_finishE");
     ZEL_API Result debug_struct_field2_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2)
         ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field2_finishE");
-    ZEL_API Result debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                              Str n3, DebugValue v3)
+    ZEL_API Result debug_struct_field3_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+                                              DebugValue v3)
         ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field3_finishE");
-    ZEL_API Result debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                              Str n3, DebugValue v3, Str n4, DebugValue v4)
+    ZEL_API Result debug_struct_field4_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+                                              DebugValue v3, Str n4, DebugValue v4)
         ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field4_finishE");
-    ZEL_API Result debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2,
-                                              Str n3, DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5)
+    ZEL_API Result debug_struct_field5_finish(Str name, Str n1, DebugValue v1, Str n2, DebugValue v2, Str n3,
+                                              DebugValue v3, Str n4, DebugValue v4, Str n5, DebugValue v5)
         ZEL_LINK("_ZN3zel3fmt9Formatter26debug_struct_field5_finishE");
     ZEL_API Result debug_tuple_field1_finish(Str name, DebugValue v1)
         ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field1_finishE");
@@ -197,10 +196,10 @@ struct Formatter {
         ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field2_finishE");
     ZEL_API Result debug_tuple_field3_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3)
         ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field3_finishE");
-    ZEL_API Result debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
-                                             DebugValue v4) ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field4_finishE");
-    ZEL_API Result debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3,
-                                             DebugValue v4, DebugValue v5)
+    ZEL_API Result debug_tuple_field4_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4)
+        ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field4_finishE");
+    ZEL_API Result debug_tuple_field5_finish(Str name, DebugValue v1, DebugValue v2, DebugValue v3, DebugValue v4,
+                                             DebugValue v5)
         ZEL_LINK("_ZN3zel3fmt9Formatter25debug_tuple_field5_finishE");
 
     // Formatted parts of a number (parts.hpp): the sign and the parts
@@ -218,23 +217,21 @@ ZEL_API Result write(DynWrite sink, Arguments args) ZEL_LINK("_ZN3zel3fmt5writeE
 
 inline Result Formatter::write_fmt(Arguments args) { return write(buf, args); }
 
-template <typename T>
-struct WriteTableOf {
+template <typename T> struct WriteTableOf {
     static Result write_str(void* self, Str s) { return static_cast<T*>(self)->write_str(s); }
     static Result write_char(void* self, char32_t c) {
-        if constexpr (requires(T& t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
+        if constexpr (requires(T & t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
         else return fmt::Write::write_char(self, &table, c);
     }
     static Result write_fmt(void* self, Arguments a) {
-        if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
+        if constexpr (requires(T & t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
         else return fmt::Write::write_fmt(self, &table, a);
     }
     static constexpr WriteVTable table{vtable_header_of<T>(), &write_str, &write_char, &write_fmt};
 };
 
 // A C++ sink object as a borrowed Write trait object.
-template <typename T>
-DynWrite as_dyn_write(T& sink) {
+template <typename T> DynWrite as_dyn_write(T& sink) {
     return DynWrite{static_cast<void*>(&sink), &WriteTableOf<T>::table};
 }
 

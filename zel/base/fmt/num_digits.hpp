@@ -51,8 +51,7 @@ inline void write8(u8* p, u32 n) {
 
 // Writes the decimal digits of n so that they end just before `end` and
 // returns where they start. Zero gives "0"; no leading zeros otherwise.
-template <typename U>
-inline u8* write_dec(U n, u8* end) {
+template <typename U> inline u8* write_dec(U n, u8* end) {
     static_assert(sizeof(U) == 4 || sizeof(U) == 8);
     if constexpr (sizeof(U) == 8) {
         // Above 32 bits, blocks of eight digits come off first, each by one

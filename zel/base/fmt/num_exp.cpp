@@ -13,10 +13,9 @@ using zel::num::imp::fmt::Formatted;
 using zel::num::imp::fmt::Part;
 
 // MAX_E is the largest exponent of the type: 19 for 64 bits, 38 for 128.
-template <typename U, u32 MAX_E>
-Result exp_common(U n, bool nonneg, bool upper, Formatter* f) {
+template <typename U, u32 MAX_E> Result exp_common(U n, bool nonneg, bool upper, Formatter* f) {
     u32 e = ilog10(n);
-    u32 frac;        // digits after the point taken from n
+    u32 frac;         // digits after the point taken from n
     usize zeros = 0;  // zeros appended after them
     Option<u16> precision = f->precision();
     if (precision.is_some()) {

@@ -51,7 +51,7 @@ Result Formatter::pad_formatted_parts(const Formatted* formatted) {
         width = static_cast<u16>(width > rest.sign.len ? width - rest.sign.len : 0);
         rest.sign = Str();
         options.flags = (options.flags & ~(flags::FILL_MASK | flags::ALIGN_MASK)) | U'0' |
-                           (static_cast<u32>(Alignment::Right) << flags::ALIGN_SHIFT);
+                        (static_cast<u32>(Alignment::Right) << flags::ALIGN_SHIFT);
     }
     usize len = rest.len();
     Result r;

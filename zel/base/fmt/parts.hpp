@@ -10,9 +10,9 @@ namespace zel::num::imp::fmt {
 struct Part {
     enum class Tag : u8 { Zero = 0, Num = 1, Copy = 2 };
     Tag tag;
-    u16 num;    // Num
+    u16 num;      // Num
     usize zeros;  // Zero: how many "0"
-    Str copy;   // Copy
+    Str copy;     // Copy
 
     static constexpr Part zero(usize n) { return Part{Tag::Zero, 0, n, Str()}; }
     static constexpr Part number(u16 v) { return Part{Tag::Num, v, 0, Str()}; }
@@ -41,4 +41,3 @@ struct Formatted {
 };
 
 }  // namespace zel::num::imp::fmt
-

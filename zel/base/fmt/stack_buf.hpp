@@ -8,8 +8,7 @@
 
 namespace zel::fmt {
 
-template <usize N>
-class StackBuf {
+template <usize N> class StackBuf {
 public:
     static constexpr usize CAPACITY = N;
 
@@ -87,8 +86,7 @@ private:
             d[n - 1] = s[n - 1];
         }
     }
-    template <usize K>
-    static void move(u8* d, const u8* s) {
+    template <usize K> static void move(u8* d, const u8* s) {
         u8 t[K];
         __builtin_memcpy(t, s, K);
         __builtin_memcpy(d, t, K);

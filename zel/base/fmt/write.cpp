@@ -18,9 +18,7 @@ Result Write::write_char(void* self, const WriteVTable* vt, char32_t c) {
     return vt->write_str(self, Str(buf, n));
 }
 
-Result Write::write_fmt(void* self, const WriteVTable* vt, Arguments args) {
-    return write(DynWrite{self, vt}, args);
-}
+Result Write::write_fmt(void* self, const WriteVTable* vt, Arguments args) { return write(DynWrite{self, vt}, args); }
 
 namespace {
 
@@ -62,10 +60,22 @@ Result write_prefix(Formatter* f, char32_t sign, Option<Str> prefix) {
         u32 flags_word = flags::DEFAULT;
         u32 width = 0, precision = 0;
         if (b != 0xC0) {
-            if (b & 1) { flags_word = read_u32(t); t += 4; }
-            if (b & 2) { width = read_u16(t); t += 2; }
-            if (b & 4) { precision = read_u16(t); t += 2; }
-            if (b & 8) { next = read_u16(t); t += 2; }
+            if (b & 1) {
+                flags_word = read_u32(t);
+                t += 4;
+            }
+            if (b & 2) {
+                width = read_u16(t);
+                t += 2;
+            }
+            if (b & 4) {
+                precision = read_u16(t);
+                t += 2;
+            }
+            if (b & 8) {
+                next = read_u16(t);
+                t += 2;
+            }
             if (b & 16) width = entries[width].as_count();
             if (b & 32) precision = entries[precision].as_count();
         }

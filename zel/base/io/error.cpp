@@ -120,9 +120,12 @@ constinit const SimpleMessage PATH_NUL{"file name contained an unexpected NUL by
 constinit const SimpleMessage DATA_NUL{"data provided contains a nul byte", ErrorKind::InvalidInput};
 constinit const SimpleMessage COMMAND_NUL{"nul byte found in provided data", ErrorKind::InvalidInput};
 constinit const SimpleMessage INVALID_TIMESTAMP{"invalid timestamp", ErrorKind::InvalidData};
-constinit const SimpleMessage CREATED_UNSUPPORTED_FS{"creation time is not available for the filesystem", ErrorKind::Unsupported};
-constinit const SimpleMessage CREATED_UNSUPPORTED_PLATFORM{"creation time is not available on this platform currently", ErrorKind::Unsupported};
-constinit const SimpleMessage COPY_NOT_REGULAR{"the source path is neither a regular file nor a symlink to a regular file", ErrorKind::InvalidInput};
+constinit const SimpleMessage CREATED_UNSUPPORTED_FS{"creation time is not available for the filesystem",
+                                                     ErrorKind::Unsupported};
+constinit const SimpleMessage CREATED_UNSUPPORTED_PLATFORM{"creation time is not available on this platform currently",
+                                                           ErrorKind::Unsupported};
+constinit const SimpleMessage COPY_NOT_REGULAR{
+    "the source path is neither a regular file nor a symlink to a regular file", ErrorKind::InvalidInput};
 constinit const SimpleMessage NO_PIDFD{"no pidfd was created.", ErrorKind::Uncategorized};
 constinit const SimpleMessage INVALID_STACK_SIZE{"invalid stack size", ErrorKind::InvalidInput};
 constinit const SimpleMessage READ_BUFFER_ALLOC{"failed to allocate read buffer", ErrorKind::OutOfMemory};
@@ -132,11 +135,14 @@ constinit const SimpleMessage ZERO_TIMEOUT{"cannot set a 0 duration timeout", Er
 constinit const SimpleMessage INVALID_ARGUMENT{"invalid argument", ErrorKind::InvalidInput};
 constinit const SimpleMessage INVALID_PORT{"invalid port value", ErrorKind::InvalidInput};
 constinit const SimpleMessage INVALID_SOCKET_ADDRESS{"invalid socket address", ErrorKind::InvalidInput};
-constinit const SimpleMessage NOT_UNIX_SOCKET{"file descriptor did not correspond to a Unix socket", ErrorKind::InvalidInput};
+constinit const SimpleMessage NOT_UNIX_SOCKET{"file descriptor did not correspond to a Unix socket",
+                                              ErrorKind::InvalidInput};
 constinit const SimpleMessage SUN_PATH_TOO_LONG{"path must be shorter than SUN_LEN", ErrorKind::InvalidInput};
 constinit const SimpleMessage SUN_PATH_NUL{"paths must not contain interior null bytes", ErrorKind::InvalidInput};
-constinit const SimpleMessage NO_PROC_SELF_EXE{"no /proc/self/exe available. Is /proc mounted?", ErrorKind::Uncategorized};
-constinit const SimpleMessage UNKNOWN_PARALLELISM{"the number of hardware threads is not known for the target platform", ErrorKind::NotFound};
+constinit const SimpleMessage NO_PROC_SELF_EXE{"no /proc/self/exe available. Is /proc mounted?",
+                                               ErrorKind::Uncategorized};
+constinit const SimpleMessage UNKNOWN_PARALLELISM{"the number of hardware threads is not known for the target platform",
+                                                  ErrorKind::NotFound};
 }  // namespace consts
 
 ErrorKind Error::kind() const {
@@ -228,8 +234,8 @@ fmt::Result debug_error(const Error* e, fmt::Formatter* f) {
             i32 code = e->code();
             KindName k{e->kind()};
             fmt::QuotedOutput m{&write_os_message, &code};
-            return f->debug_struct_field3_finish("Os", "code", debug_value(code), "kind", debug_value(k),
-                                                   "message", debug_value(m));
+            return f->debug_struct_field3_finish("Os", "code", debug_value(code), "kind", debug_value(k), "message",
+                                                 debug_value(m));
         }
         default: {
             KindName k{e->simple_kind()};

@@ -17,13 +17,50 @@ namespace error {
 
 // The portable classification of I/O errors. The values are fixed.
 enum class ErrorKind : u8 {
-    NotFound, PermissionDenied, ConnectionRefused, ConnectionReset, HostUnreachable, NetworkUnreachable,
-    ConnectionAborted, NotConnected, AddrInUse, AddrNotAvailable, NetworkDown, BrokenPipe, AlreadyExists,
-    WouldBlock, NotADirectory, IsADirectory, DirectoryNotEmpty, ReadOnlyFilesystem, FilesystemLoop,
-    StaleNetworkFileHandle, InvalidInput, InvalidData, TimedOut, WriteZero, StorageFull, NotSeekable,
-    QuotaExceeded, FileTooLarge, ResourceBusy, ExecutableFileBusy, Deadlock, CrossesDevices, TooManyLinks,
-    InvalidFilename, ArgumentListTooLong, Interrupted, Unsupported, UnexpectedEof, OutOfMemory, InProgress,
-    TooManyOpenFiles, InputOutputError, Other, Uncategorized,
+    NotFound,
+    PermissionDenied,
+    ConnectionRefused,
+    ConnectionReset,
+    HostUnreachable,
+    NetworkUnreachable,
+    ConnectionAborted,
+    NotConnected,
+    AddrInUse,
+    AddrNotAvailable,
+    NetworkDown,
+    BrokenPipe,
+    AlreadyExists,
+    WouldBlock,
+    NotADirectory,
+    IsADirectory,
+    DirectoryNotEmpty,
+    ReadOnlyFilesystem,
+    FilesystemLoop,
+    StaleNetworkFileHandle,
+    InvalidInput,
+    InvalidData,
+    TimedOut,
+    WriteZero,
+    StorageFull,
+    NotSeekable,
+    QuotaExceeded,
+    FileTooLarge,
+    ResourceBusy,
+    ExecutableFileBusy,
+    Deadlock,
+    CrossesDevices,
+    TooManyLinks,
+    InvalidFilename,
+    ArgumentListTooLong,
+    Interrupted,
+    Unsupported,
+    UnexpectedEof,
+    OutOfMemory,
+    InProgress,
+    TooManyOpenFiles,
+    InputOutputError,
+    Other,
+    Uncategorized,
 };
 inline constexpr usize ERROR_KIND_COUNT = 44;
 
@@ -107,9 +144,7 @@ struct Error {
     using Raw = RawError;
 
     static Error from_simple_message(const SimpleMessage* m) { return Error(reinterpret_cast<usize>(m)); }
-    static Error from_os_code(i32 code) {
-        return Error((static_cast<usize>(static_cast<u32>(code)) << 32) | TAG_OS);
-    }
+    static Error from_os_code(i32 code) { return Error((static_cast<usize>(static_cast<u32>(code)) << 32) | TAG_OS); }
     static Error from_kind(ErrorKind k) { return Error((static_cast<usize>(k) << 32) | TAG_SIMPLE); }
     static Error from_custom(Custom* c) { return Error(reinterpret_cast<usize>(c) + TAG_CUSTOM); }
     // Takes over a raw word (for the one-word result form).
@@ -201,31 +236,36 @@ ZEL_API fmt::Result debug_error_kind(const ErrorKind* k, fmt::Formatter* f)
 
 // The constant errors the library returns.
 namespace consts {
-ZEL_API extern const SimpleMessage UNEXPECTED_EOF;  // UnexpectedEof: "failed to fill whole buffer"
-ZEL_API extern const SimpleMessage WRITE_ALL_EOF;  // WriteZero: "failed to write whole buffer"
+ZEL_API extern const SimpleMessage UNEXPECTED_EOF;       // UnexpectedEof: "failed to fill whole buffer"
+ZEL_API extern const SimpleMessage WRITE_ALL_EOF;        // WriteZero: "failed to write whole buffer"
 ZEL_API extern const SimpleMessage BUFFERED_WRITE_ZERO;  // WriteZero: "failed to write the buffered data"
-ZEL_API extern const SimpleMessage INVALID_UTF8;  // InvalidData: "stream did not contain valid UTF-8"
-ZEL_API extern const SimpleMessage PATH_NUL;  // InvalidInput: "file name contained an unexpected NUL byte"
-ZEL_API extern const SimpleMessage DATA_NUL;  // InvalidInput: "data provided contains a nul byte"
-ZEL_API extern const SimpleMessage COMMAND_NUL;  // InvalidInput: "nul byte found in provided data"
-ZEL_API extern const SimpleMessage INVALID_TIMESTAMP;  // InvalidData: "invalid timestamp"
-ZEL_API extern const SimpleMessage CREATED_UNSUPPORTED_FS;  // Unsupported: "creation time is not available for the filesystem"
-ZEL_API extern const SimpleMessage CREATED_UNSUPPORTED_PLATFORM;  // Unsupported: "creation time is not available on this platform currently"
-ZEL_API extern const SimpleMessage COPY_NOT_REGULAR;  // InvalidInput: "the source path is neither a regular file nor a symlink to a regular file"
-ZEL_API extern const SimpleMessage NO_PIDFD;  // Uncategorized: "no pidfd was created."
-ZEL_API extern const SimpleMessage INVALID_STACK_SIZE;  // InvalidInput: "invalid stack size"
-ZEL_API extern const SimpleMessage READ_BUFFER_ALLOC;  // OutOfMemory: "failed to allocate read buffer"
+ZEL_API extern const SimpleMessage INVALID_UTF8;         // InvalidData: "stream did not contain valid UTF-8"
+ZEL_API extern const SimpleMessage PATH_NUL;             // InvalidInput: "file name contained an unexpected NUL byte"
+ZEL_API extern const SimpleMessage DATA_NUL;             // InvalidInput: "data provided contains a nul byte"
+ZEL_API extern const SimpleMessage COMMAND_NUL;          // InvalidInput: "nul byte found in provided data"
+ZEL_API extern const SimpleMessage INVALID_TIMESTAMP;    // InvalidData: "invalid timestamp"
+ZEL_API extern const SimpleMessage
+    CREATED_UNSUPPORTED_FS;  // Unsupported: "creation time is not available for the filesystem"
+ZEL_API extern const SimpleMessage
+    CREATED_UNSUPPORTED_PLATFORM;  // Unsupported: "creation time is not available on this platform currently"
+ZEL_API extern const SimpleMessage
+    COPY_NOT_REGULAR;  // InvalidInput: "the source path is neither a regular file nor a symlink to a regular file"
+ZEL_API extern const SimpleMessage NO_PIDFD;                // Uncategorized: "no pidfd was created."
+ZEL_API extern const SimpleMessage INVALID_STACK_SIZE;      // InvalidInput: "invalid stack size"
+ZEL_API extern const SimpleMessage READ_BUFFER_ALLOC;       // OutOfMemory: "failed to allocate read buffer"
 ZEL_API extern const SimpleMessage NO_ERROR_AFTER_POLLHUP;  // Uncategorized: "no error set after POLLHUP"
-ZEL_API extern const SimpleMessage CONNECT_TIMED_OUT;  // TimedOut: "connection timed out"
-ZEL_API extern const SimpleMessage ZERO_TIMEOUT;  // InvalidInput: "cannot set a 0 duration timeout"
-ZEL_API extern const SimpleMessage INVALID_ARGUMENT;  // InvalidInput: "invalid argument"
-ZEL_API extern const SimpleMessage INVALID_PORT;  // InvalidInput: "invalid port value"
+ZEL_API extern const SimpleMessage CONNECT_TIMED_OUT;       // TimedOut: "connection timed out"
+ZEL_API extern const SimpleMessage ZERO_TIMEOUT;            // InvalidInput: "cannot set a 0 duration timeout"
+ZEL_API extern const SimpleMessage INVALID_ARGUMENT;        // InvalidInput: "invalid argument"
+ZEL_API extern const SimpleMessage INVALID_PORT;            // InvalidInput: "invalid port value"
 ZEL_API extern const SimpleMessage INVALID_SOCKET_ADDRESS;  // InvalidInput: "invalid socket address"
-ZEL_API extern const SimpleMessage NOT_UNIX_SOCKET;  // InvalidInput: "file descriptor did not correspond to a Unix socket"
+ZEL_API extern const SimpleMessage
+    NOT_UNIX_SOCKET;  // InvalidInput: "file descriptor did not correspond to a Unix socket"
 ZEL_API extern const SimpleMessage SUN_PATH_TOO_LONG;  // InvalidInput: "path must be shorter than SUN_LEN"
-ZEL_API extern const SimpleMessage SUN_PATH_NUL;  // InvalidInput: "paths must not contain interior null bytes"
+ZEL_API extern const SimpleMessage SUN_PATH_NUL;       // InvalidInput: "paths must not contain interior null bytes"
 ZEL_API extern const SimpleMessage NO_PROC_SELF_EXE;  // Uncategorized: "no /proc/self/exe available. Is /proc mounted?"
-ZEL_API extern const SimpleMessage UNKNOWN_PARALLELISM;  // NotFound: "the number of hardware threads is not known for the target platform"
+ZEL_API extern const SimpleMessage
+    UNKNOWN_PARALLELISM;  // NotFound: "the number of hardware threads is not known for the target platform"
 }  // namespace consts
 
 }  // namespace error
@@ -258,8 +298,7 @@ namespace zel {
 // The result of an I/O operation that produces nothing is one word: 0 for
 // success, otherwise the error's word (which is never 0). The raw form is
 // the same word, trivially copyable, as exported functions return it.
-template <>
-class [[nodiscard]] Result<Unit, io::RawError> {
+template <> class [[nodiscard]] Result<Unit, io::RawError> {
 public:
     static constexpr Result ok(Unit = {}) { return Result(io::RawError{0}); }
     static constexpr Result err(io::RawError e) { return Result(e); }
@@ -276,8 +315,7 @@ private:
 };
 static_assert(sizeof(Result<Unit, io::RawError>) == 8 && std::is_trivially_copyable_v<Result<Unit, io::RawError>>);
 
-template <>
-class [[nodiscard]] Result<Unit, io::Error> {
+template <> class [[nodiscard]] Result<Unit, io::Error> {
 public:
     static Result ok(Unit = {}) { return Result(io::Error::from_raw(0)); }
     static Result err(io::Error e) { return Result(std::move(e)); }
@@ -302,15 +340,18 @@ public:
     bool is_err() const { return e_.repr != 0; }
     // The error; success panics at the caller.
     Unit value(std::source_location at = std::source_location::current()) const {
-        if (is_err()) [[unlikely]] result::unwrap_failed_at(e_, at);
+        if (is_err()) [[unlikely]]
+            result::unwrap_failed_at(e_, at);
         return Unit{};
     }
     io::Error& error(std::source_location at = std::source_location::current()) {
-        if (is_ok()) [[unlikely]] result::unwrap_err_failed_at(at);
+        if (is_ok()) [[unlikely]]
+            result::unwrap_err_failed_at(at);
         return e_;
     }
     const io::Error& error(std::source_location at = std::source_location::current()) const {
-        if (is_ok()) [[unlikely]] result::unwrap_err_failed_at(at);
+        if (is_ok()) [[unlikely]]
+            result::unwrap_err_failed_at(at);
         return e_;
     }
     Unit value_unchecked() const { return Unit{}; }
@@ -329,4 +370,3 @@ private:
 static_assert(sizeof(Result<Unit, io::Error>) == 8);
 
 }  // namespace zel
-

@@ -50,8 +50,7 @@ struct IoSliceMut {
 static_assert(sizeof(IoSliceMut) == 16 && __builtin_offsetof(IoSliceMut, len) == 8);
 
 namespace io_slice_detail {
-template <typename S>
-void advance_slices(Slice<S>& bufs, usize n) {
+template <typename S> void advance_slices(Slice<S>& bufs, usize n) {
     usize remove = 0;
     usize left = n;
     for (; remove < bufs.len; ++remove) {
@@ -68,9 +67,7 @@ void advance_slices(Slice<S>& bufs, usize n) {
 }  // namespace io_slice_detail
 
 inline void IoSlice::advance_slices(Slice<IoSlice>& bufs, usize n) { io_slice_detail::advance_slices(bufs, n); }
-inline void IoSliceMut::advance_slices(Slice<IoSliceMut>& bufs, usize n) {
-    io_slice_detail::advance_slices(bufs, n);
-}
+inline void IoSliceMut::advance_slices(Slice<IoSliceMut>& bufs, usize n) { io_slice_detail::advance_slices(bufs, n); }
 
 // The debug form of the byte slice: a list of the bytes in decimal.
 ZEL_API fmt::Result debug_io_slice(const IoSlice* s, fmt::Formatter* f)

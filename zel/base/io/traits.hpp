@@ -34,22 +34,19 @@
 namespace zel::io {
 
 // The value of a fallible I/O operation, or its error.
-template <typename T>
-using IoResult = zel::Result<T, Error>;
+template <typename T> using IoResult = zel::Result<T, Error>;
 
 // The same as exported functions and the operation tables return it: the
 // error as its raw word, so that the result is trivially copyable and
 // travels like the C struct of the same layout. It converts to and from
 // IoResult<T> implicitly, handing the error over.
-template <typename T>
-using RawIoResult = zel::Result<RawForm<T>, RawError>;
+template <typename T> using RawIoResult = zel::Result<RawForm<T>, RawError>;
 
 static_assert(std::is_trivially_copyable_v<RawIoResult<usize>> && sizeof(RawIoResult<usize>) == 16);
 static_assert(std::is_trivially_copyable_v<RawIoResult<Unit>> && sizeof(RawIoResult<Unit>) == 8);
 
 inline IoResult<Unit> ok() { return IoResult<Unit>::ok(Unit{}); }
-template <typename T>
-inline IoResult<T> err(Error e) { return IoResult<T>::err(std::move(e)); }
+template <typename T> inline IoResult<T> err(Error e) { return IoResult<T>::err(std::move(e)); }
 
 // The byte sink: drop, size, alignment, then the operations in this order.
 struct WriteVTable {
@@ -100,12 +97,11 @@ ZEL_API RawIoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args)
 }  // namespace write
 
 // The WriteVTable of a C++ type T (see the top of this file).
-template <typename T>
-struct WriteTableOf {
+template <typename T> struct WriteTableOf {
     static DynWrite self_dyn(void* self) { return DynWrite{self, &table}; }
     static RawIoResult<usize> write(void* self, Bytes b) { return static_cast<T*>(self)->write(b); }
     static RawIoResult<usize> write_vectored(void* self, Slice<const IoSlice> bufs) {
-        if constexpr (requires(T& t) { t.write_vectored(bufs); }) return static_cast<T*>(self)->write_vectored(bufs);
+        if constexpr (requires(T & t) { t.write_vectored(bufs); }) return static_cast<T*>(self)->write_vectored(bufs);
         else return io::write::default_write_vectored(self_dyn(self), bufs);
     }
     static bool is_write_vectored(const void* self) {
@@ -115,26 +111,24 @@ struct WriteTableOf {
     }
     static RawIoResult<Unit> flush(void* self) { return static_cast<T*>(self)->flush(); }
     static RawIoResult<Unit> write_all(void* self, Bytes b) {
-        if constexpr (requires(T& t) { t.write_all(b); }) return static_cast<T*>(self)->write_all(b);
+        if constexpr (requires(T & t) { t.write_all(b); }) return static_cast<T*>(self)->write_all(b);
         else return io::write::default_write_all(self_dyn(self), b);
     }
     static RawIoResult<Unit> write_all_vectored(void* self, Slice<IoSlice> bufs) {
-        if constexpr (requires(T& t) { t.write_all_vectored(bufs); })
+        if constexpr (requires(T & t) { t.write_all_vectored(bufs); })
             return static_cast<T*>(self)->write_all_vectored(bufs);
         else return io::write::default_write_all_vectored(self_dyn(self), bufs);
     }
     static RawIoResult<Unit> write_fmt(void* self, fmt::Arguments a) {
-        if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
+        if constexpr (requires(T & t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
         else return io::write::default_write_fmt(self_dyn(self), a);
     }
-    static constexpr WriteVTable table{vtable_header_of<T>(), &write, &write_vectored, &is_write_vectored, &flush,
-                                       &write_all, &write_all_vectored, &write_fmt};
+    static constexpr WriteVTable table{vtable_header_of<T>(), &write,    &write_vectored,
+                                       &is_write_vectored,    &flush,    &write_all,
+                                       &write_all_vectored,   &write_fmt};
 };
 
 // A C++ writer as a borrowed trait object.
-template <typename T>
-DynWrite dyn_write(T& w) {
-    return DynWrite{static_cast<void*>(&w), &WriteTableOf<T>::table};
-}
+template <typename T> DynWrite dyn_write(T& w) { return DynWrite{static_cast<void*>(&w), &WriteTableOf<T>::table}; }
 
 }  // namespace zel::io

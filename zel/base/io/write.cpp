@@ -83,7 +83,6 @@ RawIoResult<Unit> default_write_fmt(DynWrite w, fmt::Arguments args) {
 
 }  // namespace write
 
-
 namespace {
 fmt::Result debug_bytes(Bytes b, fmt::Formatter* f) {
     fmt::builders::DebugList l = f->debug_list();
@@ -97,8 +96,7 @@ fmt::Result debug_io_slice_mut(const IoSliceMut* s, fmt::Formatter* f) { return 
 
 fmt::Result debug_borrowed_buf(const BorrowedBuf* b, fmt::Formatter* f) {
     return f->debug_struct_field3_finish("BorrowedBuf", "init", fmt::debug_value(b->init), "filled",
-                                           fmt::debug_value(b->filled), "capacity", fmt::debug_value(b->capacity));
+                                         fmt::debug_value(b->filled), "capacity", fmt::debug_value(b->capacity));
 }
-
 
 }  // namespace zel::io

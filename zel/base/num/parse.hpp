@@ -32,8 +32,7 @@ constexpr Option<u32> digit_value(u8 c, u32 radix) {
 // one digit or more and nothing else. No white space, no '-', no digit
 // separators. Empty text is Empty, a lone sign InvalidDigit, a value past
 // T's maximum PosOverflow.
-template <typename T>
-constexpr Result<T, ParseIntError> from_str_radix(Bytes src, u32 radix) {
+template <typename T> constexpr Result<T, ParseIntError> from_str_radix(Bytes src, u32 radix) {
     static_assert(std::is_unsigned_v<T>, "signed parsing is not built yet");
     using R = Result<T, ParseIntError>;
     if (src.len == 0) return R::err({IntErrorKind::Empty});
@@ -53,14 +52,12 @@ constexpr Result<T, ParseIntError> from_str_radix(Bytes src, u32 radix) {
     return R::ok(value);
 }
 
-template <typename T>
-constexpr Result<T, ParseIntError> from_str_radix(Str src, u32 radix) {
+template <typename T> constexpr Result<T, ParseIntError> from_str_radix(Str src, u32 radix) {
     return from_str_radix<T>(src.as_bytes(), radix);
 }
 
 // Decimal: what parsing an unsigned integer from text does.
-template <typename T>
-constexpr Result<T, ParseIntError> parse(Str src) {
+template <typename T> constexpr Result<T, ParseIntError> parse(Str src) {
     return from_str_radix<T>(src.as_bytes(), 10);
 }
 

@@ -21,7 +21,8 @@ static_assert(sizeof(TypeId) == 16);
 // FNV-1a over 128 bits: the identity of a type is the hash of its name.
 constexpr TypeId type_id_of_name(const char* name) {
     unsigned __int128 h = (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
-    constexpr unsigned __int128 prime = (static_cast<unsigned __int128>(0x0000000001000000ULL) << 64) | 0x000000000000013bULL;
+    constexpr unsigned __int128 prime =
+        (static_cast<unsigned __int128>(0x0000000001000000ULL) << 64) | 0x000000000000013bULL;
     for (const char* c = name; *c != 0; ++c) {
         h ^= static_cast<u8>(*c);
         h *= prime;
@@ -35,13 +36,11 @@ inline constexpr TypeId STR_TYPE_ID = type_id_of_name("&'static str");
 inline constexpr TypeId STRING_TYPE_ID = type_id_of_name("alloc::string::String");
 
 namespace detail {
-template <typename T>
-constexpr const char* pretty() { return __PRETTY_FUNCTION__; }
+template <typename T> constexpr const char* pretty() { return __PRETTY_FUNCTION__; }
 }  // namespace detail
 
 // Any other C++ type: the hash of the compiler's spelling of its name.
-template <typename T>
-constexpr TypeId type_id_of() {
+template <typename T> constexpr TypeId type_id_of() {
     if constexpr (std::is_same_v<T, Str>) return STR_TYPE_ID;
     else if constexpr (std::is_same_v<T, string::String>) return STRING_TYPE_ID;
     else return type_id_of_name(detail::pretty<T>());
@@ -53,15 +52,13 @@ struct AnyVTable {
 };
 using DynAny = Dyn<AnyVTable>;
 
-template <typename T>
-struct AnyTableOf {
+template <typename T> struct AnyTableOf {
     static TypeId id(const void*) { return type_id_of<T>(); }
     static constexpr AnyVTable table{vtable_header_of<T>(), &id};
 };
 
 // The value as T when its identity is T's, otherwise null.
-template <typename T>
-T* downcast(DynAny v) {
+template <typename T> T* downcast(DynAny v) {
     if (v.vtable->type_id(v.data) == type_id_of<T>()) return static_cast<T*>(v.data);
     return nullptr;
 }

@@ -14,8 +14,8 @@ fmt::Result display_location(const Location* l, fmt::Formatter* f) {
 
 fmt::Result debug_location(const Location* l, fmt::Formatter* f) {
     fmt::Quoted file{l->file};
-    return f->debug_struct_field3_finish("Location", "file", fmt::debug_value(file), "line",
-                                           fmt::debug_value(l->line), "column", fmt::debug_value(l->col));
+    return f->debug_struct_field3_finish("Location", "file", fmt::debug_value(file), "line", fmt::debug_value(l->line),
+                                         "column", fmt::debug_value(l->col));
 }
 
 }  // namespace zel::panic

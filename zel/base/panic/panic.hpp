@@ -50,22 +50,23 @@ template <fmt::compile::FixedString S, bool with_message = false, typename L, ty
 
 // Equality assertions: ZEL_ASSERT_EQ(a, b), and ZEL_ASSERT_EQ_MSG(a, b,
 // "template", args...) with a message as for ZEL_PANIC.
-#define ZEL_ASSERT_CMP_(kind, cmp, a, b, ...)                                                            \
-    do {                                                                                                  \
-        const auto& zel_left_ = (a);                                                                      \
-        const auto& zel_right_ = (b);                                                                     \
-        if (!(zel_left_ cmp zel_right_)) ::zel::panicking::assert_failed_fmt<__VA_ARGS__>(              \
-            ::zel::panicking::AssertKind::kind, zel_left_, zel_right_, ZEL_HERE());                       \
+#define ZEL_ASSERT_CMP_(kind, cmp, a, b, ...)                                                               \
+    do {                                                                                                    \
+        const auto& zel_left_ = (a);                                                                        \
+        const auto& zel_right_ = (b);                                                                       \
+        if (!(zel_left_ cmp zel_right_))                                                                    \
+            ::zel::panicking::assert_failed_fmt<__VA_ARGS__>(::zel::panicking::AssertKind::kind, zel_left_, \
+                                                             zel_right_, ZEL_HERE());                       \
     } while (0)
 #define ZEL_ASSERT_EQ(a, b) ZEL_ASSERT_CMP_(Eq, ==, a, b, "")
 #define ZEL_ASSERT_NE(a, b) ZEL_ASSERT_CMP_(Ne, !=, a, b, "")
-#define ZEL_ASSERT_MSG_(kind, cmp, a, b, S, ...)                                                         \
-    do {                                                                                                  \
-        const auto& zel_left_ = (a);                                                                      \
-        const auto& zel_right_ = (b);                                                                     \
-        if (!(zel_left_ cmp zel_right_))                                                                  \
-            ::zel::panicking::assert_failed_fmt<S, true>(::zel::panicking::AssertKind::kind, zel_left_,   \
-                                                         zel_right_, ZEL_HERE() __VA_OPT__(, ) __VA_ARGS__); \
+#define ZEL_ASSERT_MSG_(kind, cmp, a, b, S, ...)                                                                    \
+    do {                                                                                                            \
+        const auto& zel_left_ = (a);                                                                                \
+        const auto& zel_right_ = (b);                                                                               \
+        if (!(zel_left_ cmp zel_right_))                                                                            \
+            ::zel::panicking::assert_failed_fmt<S, true>(::zel::panicking::AssertKind::kind, zel_left_, zel_right_, \
+                                                         ZEL_HERE() __VA_OPT__(, ) __VA_ARGS__);                    \
     } while (0)
 #define ZEL_ASSERT_EQ_MSG(a, b, S, ...) ZEL_ASSERT_MSG_(Eq, ==, a, b, S __VA_OPT__(, ) __VA_ARGS__)
 #define ZEL_ASSERT_NE_MSG(a, b, S, ...) ZEL_ASSERT_MSG_(Ne, !=, a, b, S __VA_OPT__(, ) __VA_ARGS__)
@@ -73,12 +74,12 @@ template <fmt::compile::FixedString S, bool with_message = false, typename L, ty
 // ZEL_ASSERT_MATCHES(value, predicate): the predicate (any callable of the
 // value) stands for a pattern; its source text is the right side of the
 // report.
-#define ZEL_ASSERT_MATCHES(a, pred)                                                                   \
-    do {                                                                                              \
-        const auto& zel_left_ = (a);                                                                  \
-        if (!(pred)(zel_left_))                                                                       \
-            ::zel::panicking::assert_matches_failed(::zel::fmt::debug_value(zel_left_),               \
-                                                    ::zel::Str(#pred), nullptr, ZEL_HERE());          \
+#define ZEL_ASSERT_MATCHES(a, pred)                                                                                 \
+    do {                                                                                                            \
+        const auto& zel_left_ = (a);                                                                                \
+        if (!(pred)(zel_left_))                                                                                     \
+            ::zel::panicking::assert_matches_failed(::zel::fmt::debug_value(zel_left_), ::zel::Str(#pred), nullptr, \
+                                                    ZEL_HERE());                                                    \
     } while (0)
 
 #define ZEL_PANIC(S, ...) ::zel::panic_at<S>(ZEL_HERE() __VA_OPT__(, ) __VA_ARGS__)

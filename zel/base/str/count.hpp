@@ -17,8 +17,6 @@ inline usize char_count_general_case(const u8* p, usize n) {
 ZEL_API usize do_count_chars(Str s) ZEL_LINK("_ZN3zel3str5count14do_count_charsE");
 
 // What character counting of a text uses: do_count_chars from 32 bytes on.
-inline usize count_chars(Str s) {
-    return s.len >= 32 ? do_count_chars(s) : char_count_general_case(s.bytes(), s.len);
-}
+inline usize count_chars(Str s) { return s.len >= 32 ? do_count_chars(s) : char_count_general_case(s.bytes(), s.len); }
 
 }  // namespace zel::str::count

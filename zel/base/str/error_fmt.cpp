@@ -8,7 +8,8 @@ namespace zel::str::error {
 // apply to the message.
 fmt::Result display_utf8_error(const Utf8Error* e, fmt::Formatter* f) {
     if (e->invalid_len.is_some())
-        return fmt::write_to<"invalid utf-8 sequence of {} bytes from index {}">(f->buf, e->invalid_len.value(), e->valid_len);
+        return fmt::write_to<"invalid utf-8 sequence of {} bytes from index {}">(f->buf, e->invalid_len.value(),
+                                                                                 e->valid_len);
     return fmt::write_to<"incomplete utf-8 byte sequence from index {}">(f->buf, e->valid_len);
 }
 

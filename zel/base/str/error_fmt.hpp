@@ -2,13 +2,12 @@
 // base layer.
 #pragma once
 
-#include "zel/base/fmt/traits.hpp"
 #include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/str/utf16.hpp"
 #include "zel/base/str/validations.hpp"
 
-namespace zel::fmt {
-}  // namespace zel::fmt
+namespace zel::fmt {}  // namespace zel::fmt
 
 namespace zel::str::error {
 // "invalid utf-8 sequence of {n} bytes from index {valid_len}", or for input

@@ -26,8 +26,8 @@ public:
     explicit Utf8Chunks(Bytes source) : source_(source) {}
 
     // The next chunk, or none once the input is used up.
-    ZEL_API Option<Utf8Chunk> next()
-        ZEL_LINK("_ZN3zel3str5lossy77_$LT$impl$u20$zel..iter..Iterator$u20$for$u20$zel..str..lossy..Utf8Chunks$GT$4nextE");
+    ZEL_API Option<Utf8Chunk> next() ZEL_LINK(
+        "_ZN3zel3str5lossy77_$LT$impl$u20$zel..iter..Iterator$u20$for$u20$zel..str..lossy..Utf8Chunks$GT$4nextE");
 
     // What has not been walked yet.
     Bytes remainder() const { return source_; }

@@ -20,7 +20,7 @@ namespace {
     Str ch(s.bytes() + start, width);
     usize end = start + width;
     zel::panic_at<"{}{} is not a char boundary; it is inside '{}' (bytes {}..{} of string)">(caller, which, index, ch,
-                                                                                          start, end);
+                                                                                             start, end);
 }
 
 }  // namespace

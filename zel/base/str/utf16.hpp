@@ -21,13 +21,13 @@ constexpr bool is_high_surrogate(u16 u) { return (u & 0xFC00) == 0xD800; }
 constexpr bool is_low_surrogate(u16 u) { return (u & 0xFC00) == 0xDC00; }
 
 constexpr char32_t join_surrogates(u16 high, u16 low) {
-    return static_cast<char32_t>(0x10000 + ((static_cast<u32>(high) - 0xD800) << 10) + (static_cast<u32>(low) - 0xDC00));
+    return static_cast<char32_t>(0x10000 + ((static_cast<u32>(high) - 0xD800) << 10) +
+                                 (static_cast<u32>(low) - 0xDC00));
 }
 
 // The characters of a sequence of 16-bit units, read through Units:
 // `usize size() const` and `u16 operator[](usize) const`.
-template <typename Units>
-class DecodeUtf16 {
+template <typename Units> class DecodeUtf16 {
 public:
     using Item = Result<char32_t, DecodeUtf16Error>;
 
@@ -61,8 +61,7 @@ struct NativeUnits {
 
 // Units of the whole byte pairs of a byte slice, little- or big-endian; an
 // odd last byte is not a unit.
-template <bool Little>
-struct ByteUnits {
+template <bool Little> struct ByteUnits {
     Bytes v;
     constexpr usize size() const { return v.len / 2; }
     constexpr u16 operator[](usize i) const {

@@ -4,10 +4,7 @@ namespace zel::task::wake {
 
 namespace {
 
-template <const RawWakerVTable* Self>
-RawWaker clone_fn(const void* data) {
-    return RawWaker{data, Self};
-}
+template <const RawWakerVTable* Self> RawWaker clone_fn(const void* data) { return RawWaker{data, Self}; }
 void call_fn(const void* data) { reinterpret_cast<void (*)()>(const_cast<void*>(data))(); }
 void drop_fn(const void*) {}
 

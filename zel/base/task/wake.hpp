@@ -29,8 +29,7 @@ ZEL_API extern const RawWakerVTable LOCAL_WAKER_FROM_FN_PTR_VTABLE
     ZEL_LINK("_ZN3zel4task4wake10LocalWaker11from_fn_ptr6VTABLEE");
 
 // Owns one reference to what its table describes.
-template <const RawWakerVTable* FnPtrTable>
-class BasicWaker {
+template <const RawWakerVTable* FnPtrTable> class BasicWaker {
 public:
     static BasicWaker from_raw(RawWaker w) { return BasicWaker(w); }
     // A waker that calls f on every wake.

@@ -81,7 +81,8 @@ fmt::Result debug_duration(const Duration* d, fmt::Formatter* f) {
     usize chars = prefix.len + suffix_chars + digits.len + (end > 0 ? 1 + frac_width : 0);
     if (width.value() <= chars) return write_text(f);
     fmt::padding::PostPadding post;
-    if (is_err(fmt::padding::pre(f, static_cast<u16>(width.value() - chars), fmt::Alignment::Left, &post))) return fmt::ERR;
+    if (is_err(fmt::padding::pre(f, static_cast<u16>(width.value() - chars), fmt::Alignment::Left, &post)))
+        return fmt::ERR;
     if (is_err(write_text(f))) return fmt::ERR;
     return post.write(f);
 }

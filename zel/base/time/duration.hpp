@@ -2,9 +2,9 @@
 // arithmetic is inline code compiled into every user.
 #pragma once
 
-#include "zel/base/fmt/traits.hpp"
 #include "zel/base/core/option.hpp"
 #include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/panicking.hpp"
 
 namespace zel::time {
@@ -83,8 +83,7 @@ static_assert(sizeof(Duration) == 16);
 
 }  // namespace zel::time
 
-namespace zel::fmt {
-}  // namespace zel::fmt
+namespace zel::fmt {}  // namespace zel::fmt
 
 namespace zel::time {
 

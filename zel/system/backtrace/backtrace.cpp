@@ -15,14 +15,13 @@ Option<BacktraceStyle> get_backtrace_style() {
     u8 cached = BACKTRACE_STYLE_CACHE.load(std::memory_order_relaxed);
     if (cached != 0) return decode(cached);
     const char* v = sys::os::unix_::getenv("OVEL_BACKTRACE");
-    BacktraceStyle style = v == nullptr                        ? BacktraceStyle::Off
+    BacktraceStyle style = v == nullptr                       ? BacktraceStyle::Off
                            : __builtin_strcmp(v, "full") == 0 ? BacktraceStyle::Full
                            : __builtin_strcmp(v, "0") == 0    ? BacktraceStyle::Off
                                                               : BacktraceStyle::Short;
     u8 expected = 0;
     u8 want = static_cast<u8>(static_cast<u8>(style) + 1);
-    if (BACKTRACE_STYLE_CACHE.compare_exchange_strong(expected, want, std::memory_order_relaxed))
-        return style;
+    if (BACKTRACE_STYLE_CACHE.compare_exchange_strong(expected, want, std::memory_order_relaxed)) return style;
     return decode(expected);
 }
 

@@ -28,8 +28,7 @@ ZEL_API BoxAny cleanup(void* exception) ZEL_LINK("_ZN3zel9panicking12catch_unwin
 // on every road: a forced unwind (pthread_exit, cancellation) continues
 // from inside it, so no catch site can stop one; nothing else calls
 // try_raw.
-template <typename Site>
-bool catch_panic(Site& site) {
+template <typename Site> bool catch_panic(Site& site) {
     struct Calls {
         static void run(void* s) { static_cast<Site*>(s)->run(); }
         static void caught(void* s, void* exception) { static_cast<Site*>(s)->caught(cleanup(exception)); }
@@ -39,8 +38,7 @@ bool catch_panic(Site& site) {
 
 // The same with two callables: body(), then on_panic(payload) for a panic
 // out of it.
-template <typename Body, typename OnPanic>
-bool catch_panic(Body&& body, OnPanic&& on_panic) {
+template <typename Body, typename OnPanic> bool catch_panic(Body&& body, OnPanic&& on_panic) {
     struct Site {
         std::remove_reference_t<Body>* body;
         std::remove_reference_t<OnPanic>* on_panic;

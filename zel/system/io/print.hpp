@@ -12,8 +12,7 @@ namespace zel {
 
 namespace fmt::compile {
 // The template with a line feed after it, as println's request.
-template <FixedString S>
-consteval auto with_newline() {
+template <FixedString S> consteval auto with_newline() {
     char a[S.size + 2]{};
     for (usize i = 0; i < S.size; ++i) a[i] = S.s[i];
     a[S.size] = '\n';
@@ -21,23 +20,19 @@ consteval auto with_newline() {
 }
 }  // namespace fmt::compile
 
-template <fmt::compile::FixedString S, typename... A>
-void print(const A&... args) {
+template <fmt::compile::FixedString S, typename... A> void print(const A&... args) {
     io::stdio::_print(fmt::FormatArgs<S, A...>(args...).get());
 }
 
-template <fmt::compile::FixedString S, typename... A>
-void println(const A&... args) {
+template <fmt::compile::FixedString S, typename... A> void println(const A&... args) {
     io::stdio::_print(fmt::FormatArgs<fmt::compile::with_newline<S>(), A...>(args...).get());
 }
 
-template <fmt::compile::FixedString S, typename... A>
-void eprint(const A&... args) {
+template <fmt::compile::FixedString S, typename... A> void eprint(const A&... args) {
     io::stdio::_eprint(fmt::FormatArgs<S, A...>(args...).get());
 }
 
-template <fmt::compile::FixedString S, typename... A>
-void eprintln(const A&... args) {
+template <fmt::compile::FixedString S, typename... A> void eprintln(const A&... args) {
     io::stdio::_eprint(fmt::FormatArgs<fmt::compile::with_newline<S>(), A...>(args...).get());
 }
 

@@ -1,5 +1,5 @@
-#include "zel/base/panic/panic.hpp"
 #include "zel/system/io/stdio.hpp"
+#include "zel/base/panic/panic.hpp"
 
 #include <new>
 #include <utility>
@@ -17,8 +17,7 @@ namespace {
 
 const error::SimpleMessage* const READ_EXACT_EOF = &error::consts::UNEXPECTED_EOF;
 
-template <typename T>
-IoResult<T> ebadf_or(IoResult<T> r, T instead) {
+template <typename T> IoResult<T> ebadf_or(IoResult<T> r, T instead) {
     if (ZEL_UNLIKELY(r.is_err()) && sys::stdio::unix_::is_ebadf(r.error())) return IoResult<T>::ok(instead);
     return r;
 }
@@ -44,7 +43,9 @@ DynRead raw_stdin(sys::stdio::unix_::Stdin& s) { return dyn_read(s); }
 
 // ------------------------------------------------------------ raw stdin
 RawIoResult<usize> StdinRaw::read(BytesMut buf) { return ebadf_or<usize>(inner.read(buf), 0); }
-RawIoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) { return ebadf_or<usize>(inner.read_vectored(bufs), 0); }
+RawIoResult<usize> StdinRaw::read_vectored(Slice<IoSliceMut> bufs) {
+    return ebadf_or<usize>(inner.read_vectored(bufs), 0);
+}
 RawIoResult<Unit> StdinRaw::read_buf(BorrowedCursor cursor) { return ebadf_ok(inner.read_buf(cursor)); }
 RawIoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
     return ebadf_or<usize>(read::default_read_to_end(raw_stdin(inner), buf, None), 0);
@@ -52,7 +53,9 @@ RawIoResult<usize> StdinRaw::read_to_end(vec::Vec<u8>* buf) {
 RawIoResult<usize> StdinRaw::read_to_string(string::String* buf) {
     return ebadf_or<usize>(read::default_read_to_string(raw_stdin(inner), buf, None), 0);
 }
-RawIoResult<Unit> StdinRaw::read_exact(BytesMut buf) { return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf)); }
+RawIoResult<Unit> StdinRaw::read_exact(BytesMut buf) {
+    return ebadf_eof(read::default_read_exact(raw_stdin(inner), buf));
+}
 RawIoResult<Unit> StdinRaw::read_buf_exact(BorrowedCursor cursor) {
     return ebadf_eof(read::default_read_buf_exact(raw_stdin(inner), cursor));
 }
@@ -88,7 +91,9 @@ StdoutShared make_stdout(usize capacity) { return StdoutShared(StdoutCell(Stdout
 
 }  // namespace
 
-Stdout stdout_() { return Stdout{&STDOUT_INSTANCE.get_or_init([] { return make_stdout(STDOUT_BUF_SIZE); })}; }
+Stdout stdout_() {
+    return Stdout{&STDOUT_INSTANCE.get_or_init([] { return make_stdout(STDOUT_BUF_SIZE); })};
+}
 
 StdoutLock Stdout::lock() const { return StdoutLock(inner->lock()); }
 RawIoResult<usize> Stdout::write(Bytes buf) const { return lock().write(buf); }
@@ -128,8 +133,7 @@ Stdin stdin_() {
 StdinLock Stdin::lock() const {
     // Poisoning is recorded but never stops a reader.
     auto r = inner->lock();
-    return StdinLock(std::move(
-        r.is_ok() ? r.value() : r.error().get_ref()));
+    return StdinLock(std::move(r.is_ok() ? r.value() : r.error().get_ref()));
 }
 RawIoResult<usize> Stdin::read(BytesMut buf) const { return lock().read(buf); }
 RawIoResult<usize> Stdin::read_line(string::String* buf) const { return lock().read_line(buf); }
@@ -143,8 +147,7 @@ namespace {
 
 // Puts "/dev/null" on FD and returns a close-on-exec duplicate (3 or above)
 // of what was there; flush runs between the two and may refuse.
-template <i32 FD, typename Flush>
-IoResult<FileDesc> take_standard_fd(Flush&& flush) {
+template <i32 FD, typename Flush> IoResult<FileDesc> take_standard_fd(Flush&& flush) {
     IoResult<FileDesc> null = sys::fs::unix_::open_dev_null();
     if (null.is_err()) return null;
     FileDesc null_fd = std::move(null.value());
@@ -308,4 +311,4 @@ zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc
     return sys::stdio::unix_::dup2_retrying(source.as_raw_fd(), target);
 }
 
-}  // namespace zel::os::unix::io
+}  // namespace zel::os::unix_::io

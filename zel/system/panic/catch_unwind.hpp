@@ -8,7 +8,6 @@
 #include "zel/base/core/option.hpp"
 #include "zel/system/panicking/panicking.hpp"
 
-
 namespace zel {
 
 // An owned panic payload, freed when it goes out of scope.
@@ -18,8 +17,7 @@ public:
     any::DynAny get() const { return box_.get(); }
     // The payload's text, or "Box<dyn Any>".
     Str text() const { return panicking::payload_as_str(box_.get()); }
-    template <typename T>
-    T* downcast() const { return any::downcast<T>(box_.get()); }
+    template <typename T> T* downcast() const { return any::downcast<T>(box_.get()); }
     // Gives up ownership, e.g. to resume_unwind.
     panicking::BoxAny release() { return std::move(box_).into_raw(); }
 
@@ -31,8 +29,7 @@ namespace catch_detail {
 // The catch site's state. It points at the caller's callable itself:
 // every extra pointer between the frame and the callable is one more
 // dependent load before the call.
-template <typename F, typename R>
-struct Frame {
+template <typename F, typename R> struct Frame {
     F* f;
     Option<R> value;
     panicking::BoxAny payload{nullptr, nullptr};
@@ -50,8 +47,7 @@ struct Frame {
 
 // Runs f(); a panic out of f is caught and its payload returned as the
 // error. A foreign exception (a C++ throw) reaching here ends the process.
-template <typename F>
-auto catch_unwind(F&& f) {
+template <typename F> auto catch_unwind(F&& f) {
     using F0 = std::remove_reference_t<F>;
     using R0 = std::invoke_result_t<F0&>;
     using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;

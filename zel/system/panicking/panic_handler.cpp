@@ -63,8 +63,8 @@ struct FormatStringPayload {
     static Option<Str> as_str(void*) { return None; }
     static const PanicPayloadVTable table;
 };
-inline constexpr PanicPayloadVTable FormatStringPayload::table{vtable_header_of<FormatStringPayload>(), &fmt,
-                                                               &take_box, &get, &as_str};
+inline constexpr PanicPayloadVTable FormatStringPayload::table{vtable_header_of<FormatStringPayload>(), &fmt, &take_box,
+                                                               &get, &as_str};
 static_assert(sizeof(string::String) == 24);
 
 namespace {

@@ -16,7 +16,6 @@
 #include "zel/system/sys/thread/os_id.hpp"
 #include "zel/system/thread/current.hpp"
 
-
 namespace zel::panicking {
 
 namespace {
@@ -29,8 +28,7 @@ struct PayloadDisplay {
 }  // namespace
 }  // namespace zel::panicking
 
-template <>
-struct zel::fmt::Display<zel::panicking::PayloadDisplay> {
+template <> struct zel::fmt::Display<zel::panicking::PayloadDisplay> {
     static Result fmt(const zel::panicking::PayloadDisplay& p, Formatter& f) {
         return p.payload.vtable->fmt(p.payload.data, &f);
     }
@@ -172,7 +170,7 @@ HookFn take_hook() {
     // frees nothing.
     using Calls = FnTableOf<DefaultHookFn, void, const PanicHookInfo*>;
     static constexpr FnVTable<void, const PanicHookInfo*> table{VTable{nullptr, 0, 1}, &Calls::call_once,
-                                                                 &Calls::call_mut, &Calls::call};
+                                                                &Calls::call_mut, &Calls::call};
     static constinit DefaultHookFn default_fn{};
     return HookFn{&default_fn, &table};
 }

@@ -15,7 +15,6 @@
 
 namespace zel::panicking {
 
-
 // The payload interface: drop, size, alignment, Display, take_box, get,
 // as_str (a text available without running formatting code).
 struct PanicPayloadVTable {

@@ -37,8 +37,8 @@ static_assert(sizeof(Barrier) == 32);
 ZEL_API fmt::Result debug_barrier(const Barrier* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync7barrier73_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..barrier..Barrier$GT$3fmtE");
 // "BarrierWaitResult { is_leader: <bool> }"
-ZEL_API fmt::Result debug_barrier_wait_result(const BarrierWaitResult* v, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel4sync7barrier83_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..barrier..BarrierWaitResult$GT$3fmtE");
+ZEL_API fmt::Result debug_barrier_wait_result(const BarrierWaitResult* v, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel4sync7barrier83_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..barrier..BarrierWaitResult$GT$3fmtE");
 
 }  // namespace zel::sync::barrier
 

@@ -12,8 +12,7 @@
 
 namespace zel::sync {
 
-template <typename T>
-class LazyGlobal {
+template <typename T> class LazyGlobal {
 public:
     constexpr LazyGlobal() = default;
     LazyGlobal(const LazyGlobal&) = delete;
@@ -21,10 +20,10 @@ public:
 
     // The value, made by f() (which returns a T) when nobody has made it.
     // A panic in f poisons the word; the next call panics at its caller.
-    template <typename F>
-    T& get_or_init(F&& f, std::source_location at = std::source_location::current()) {
+    template <typename F> T& get_or_init(F&& f, std::source_location at = std::source_location::current()) {
         if (ZEL_UNLIKELY(!once_.is_completed()))
-            once_.call(false, [&](sys::sync::once::futex::OnceState*) { new (storage_) T(f()); }, at);
+            once_.call(
+                false, [&](sys::sync::once::futex::OnceState*) { new (storage_) T(f()); }, at);
         return *get_unchecked();
     }
     // The value; only once get_or_init has returned.

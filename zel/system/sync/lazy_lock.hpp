@@ -14,8 +14,7 @@ namespace zel::sync::lazy_lock {
 // "LazyLock instance has previously been poisoned"
 [[noreturn]] ZEL_API ZEL_COLD void panic_poisoned() ZEL_LINK("_ZN3zel4sync9lazy_lock14panic_poisonedE");
 
-template <typename T, typename F>
-class LazyLock {
+template <typename T, typename F> class LazyLock {
     using OnceState = sys::sync::once::futex::OnceState;
     using ExclusiveState = sys::sync::once::futex::ExclusiveState;
 
@@ -23,7 +22,7 @@ public:
     constexpr explicit LazyLock(F f) : init_(std::move(f)) {}
     LazyLock(const LazyLock&) = delete;
     LazyLock& operator=(const LazyLock&) = delete;
-    constexpr ~LazyLock() requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>) = default;
+    constexpr ~LazyLock() requires(std::is_trivially_destructible_v<T>&& std::is_trivially_destructible_v<F>) = default;
     ~LazyLock() requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>)) {
         switch (once_.state()) {
             case ExclusiveState::Incomplete: init_.~F(); break;

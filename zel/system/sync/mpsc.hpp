@@ -15,8 +15,8 @@ ZEL_API fmt::Result display_recv_error(const RecvError* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync4mpsc74_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..mpsc..RecvError$GT$3fmtE");
 ZEL_API fmt::Result display_try_recv_error(const TryRecvError* v, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel4sync4mpsc77_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..mpsc..TryRecvError$GT$3fmtE");
-ZEL_API fmt::Result display_recv_timeout_error(const RecvTimeoutError* v, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel4sync4mpsc81_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..mpsc..RecvTimeoutError$GT$3fmtE");
+ZEL_API fmt::Result display_recv_timeout_error(const RecvTimeoutError* v, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel4sync4mpsc81_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..mpsc..RecvTimeoutError$GT$3fmtE");
 
 }  // namespace zel::sync::mpsc
 

@@ -22,27 +22,23 @@ struct Policy {
         Guard guard() const { return Guard{}; }
         void done(const Guard&) {}
     };
-    template <typename G>
-    using LockResult = G;
-    template <typename G>
-    using TryLockResult = Result<G, WouldBlock>;
+    template <typename G> using LockResult = G;
+    template <typename G> using TryLockResult = Result<G, WouldBlock>;
 
-    template <typename G>
-    static G lock_result(const Flag&, G&& guard) { return std::move(guard); }
-    template <typename G>
-    static TryLockResult<G> would_block() { return TryLockResult<G>::err(WouldBlock{}); }
-    template <typename G>
-    static TryLockResult<G> try_lock_result(const Flag&, G&& guard) { return TryLockResult<G>::ok(std::move(guard)); }
-    template <typename T>
-    static T& get_mut(const Flag&, T* value) { return *value; }
+    template <typename G> static G lock_result(const Flag&, G&& guard) { return std::move(guard); }
+    template <typename G> static TryLockResult<G> would_block() { return TryLockResult<G>::err(WouldBlock{}); }
+    template <typename G> static TryLockResult<G> try_lock_result(const Flag&, G&& guard) {
+        return TryLockResult<G>::ok(std::move(guard));
+    }
+    template <typename T> static T& get_mut(const Flag&, T* value) { return *value; }
 };
 
 // "WouldBlock"
-ZEL_API fmt::Result debug_would_block(const WouldBlock* v, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel4sync9nonpoison78_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..nonpoison..WouldBlock$GT$3fmtE");
+ZEL_API fmt::Result debug_would_block(const WouldBlock* v, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel4sync9nonpoison78_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..nonpoison..WouldBlock$GT$3fmtE");
 // "try_lock failed because the operation would block", padded
-ZEL_API fmt::Result display_would_block(const WouldBlock* v, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel4sync9nonpoison80_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..nonpoison..WouldBlock$GT$3fmtE");
+ZEL_API fmt::Result display_would_block(const WouldBlock* v, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel4sync9nonpoison80_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..sync..nonpoison..WouldBlock$GT$3fmtE");
 
 }  // namespace zel::sync::nonpoison
 

@@ -22,16 +22,14 @@ public:
     bool is_completed() const { return inner_.is_completed(); }
 
     // f() runs unless the Once is complete; panics when it is poisoned.
-    template <typename F>
-    void call_once(F&& f, std::source_location at = std::source_location::current()) {
+    template <typename F> void call_once(F&& f, std::source_location at = std::source_location::current()) {
         if (ZEL_LIKELY(inner_.is_completed())) return;
         auto run = [&f](OnceState*) { std::forward<F>(f)(); };
         panic::Location loc = sys::sync::once::futex::location_of(at);
         inner_.call(false, dyn_fn<void, OnceState*>(run), &loc);
     }
     // f(state) runs unless the Once is complete, also after a poisoning run.
-    template <typename F>
-    void call_once_force(F&& f, std::source_location at = std::source_location::current()) {
+    template <typename F> void call_once_force(F&& f, std::source_location at = std::source_location::current()) {
         if (ZEL_LIKELY(inner_.is_completed())) return;
         auto run = [&f](OnceState* s) { std::forward<F>(f)(*s); };
         panic::Location loc = sys::sync::once::futex::location_of(at);

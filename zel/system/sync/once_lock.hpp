@@ -14,8 +14,7 @@
 
 namespace zel::sync::once_lock {
 
-template <typename T>
-class OnceLock {
+template <typename T> class OnceLock {
     using RawOnce = sys::sync::once::futex::Once;
     using OnceState = sys::sync::once::futex::OnceState;
 
@@ -23,7 +22,8 @@ public:
     constexpr OnceLock() : empty_() {}
     OnceLock(const OnceLock&) = delete;
     OnceLock& operator=(const OnceLock&) = delete;
-    constexpr ~OnceLock() requires std::is_trivially_destructible_v<T> = default;
+    constexpr ~OnceLock() requires std::is_trivially_destructible_v<T>
+    = default;
     ~OnceLock() requires(!std::is_trivially_destructible_v<T>) {
         // Nobody else can reach the cell now; a running or queued word here
         // is a broken invariant and panics.
@@ -44,8 +44,7 @@ public:
     }
 
     // The value, made by f() when the cell is empty.
-    template <typename F>
-    T& get_or_init(F&& f, std::source_location at = std::source_location::current()) {
+    template <typename F> T& get_or_init(F&& f, std::source_location at = std::source_location::current()) {
         if (ZEL_LIKELY(once_.is_completed())) return value_;
         auto run = [&](OnceState*) { new (&value_) T(std::forward<F>(f)()); };
         initialize(run, at);
@@ -86,8 +85,7 @@ public:
     RawOnce& raw() { return once_; }
 
 private:
-    template <typename Run>
-    void initialize(Run& run, const std::source_location& at) {
+    template <typename Run> void initialize(Run& run, const std::source_location& at) {
         panic::Location loc = sys::sync::once::futex::location_of(at);
         once_.call(true, dyn_fn<void, OnceState*>(run), &loc);
     }

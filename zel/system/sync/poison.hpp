@@ -36,8 +36,7 @@ struct Flag {
 static_assert(sizeof(Flag) == 1);
 
 // A lock result whose lock was poisoned; it carries what the lock gave.
-template <typename G>
-struct PoisonError {
+template <typename G> struct PoisonError {
     G guard;
 
     G into_inner() { return std::move(guard); }
@@ -45,12 +44,10 @@ struct PoisonError {
     G& get_mut() { return guard; }
 };
 
-template <typename G>
-using LockResult = Result<G, PoisonError<G>>;
+template <typename G> using LockResult = Result<G, PoisonError<G>>;
 
 // The error of the try_ operations: poisoned, or held by someone else.
-template <typename G>
-class TryLockError {
+template <typename G> class TryLockError {
 public:
     static TryLockError would_block() { return TryLockError(); }
     static TryLockError poisoned(PoisonError<G> e) {
@@ -66,13 +63,11 @@ private:
     Option<PoisonError<G>> poisoned_;
 };
 
-template <typename G>
-using TryLockResult = Result<G, TryLockError<G>>;
+template <typename G> using TryLockResult = Result<G, TryLockError<G>>;
 
 // The result of a lock step: the guard, or the guard inside an error when
 // the flag is set.
-template <typename G>
-LockResult<G> map_result(bool poisoned, G&& guard) {
+template <typename G> LockResult<G> map_result(bool poisoned, G&& guard) {
     if (poisoned) return LockResult<G>::err(PoisonError<G>{std::move(guard)});
     return LockResult<G>::ok(std::move(guard));
 }
@@ -84,22 +79,22 @@ struct Policy {
     static constexpr bool POISONS = true;
     using Flag = poison::Flag;
     using Guard = poison::Guard;
-    template <typename G>
-    using LockResult = poison::LockResult<G>;
-    template <typename G>
-    using TryLockResult = poison::TryLockResult<G>;
+    template <typename G> using LockResult = poison::LockResult<G>;
+    template <typename G> using TryLockResult = poison::TryLockResult<G>;
 
-    template <typename G>
-    static LockResult<G> lock_result(const Flag& f, G&& guard) { return map_result(f.get(), std::move(guard)); }
-    template <typename G>
-    static TryLockResult<G> would_block() { return TryLockResult<G>::err(TryLockError<G>::would_block()); }
-    template <typename G>
-    static TryLockResult<G> try_lock_result(const Flag& f, G&& guard) {
+    template <typename G> static LockResult<G> lock_result(const Flag& f, G&& guard) {
+        return map_result(f.get(), std::move(guard));
+    }
+    template <typename G> static TryLockResult<G> would_block() {
+        return TryLockResult<G>::err(TryLockError<G>::would_block());
+    }
+    template <typename G> static TryLockResult<G> try_lock_result(const Flag& f, G&& guard) {
         if (f.get()) return TryLockResult<G>::err(TryLockError<G>::poisoned(PoisonError<G>{std::move(guard)}));
         return TryLockResult<G>::ok(std::move(guard));
     }
-    template <typename T>
-    static LockResult<T*> get_mut(const Flag& f, T* value) { return map_result<T*>(f.get(), std::move(value)); }
+    template <typename T> static LockResult<T*> get_mut(const Flag& f, T* value) {
+        return map_result<T*>(f.get(), std::move(value));
+    }
 };
 
 }  // namespace zel::sync::poison

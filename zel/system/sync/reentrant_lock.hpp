@@ -27,11 +27,9 @@ inline u64 current_thread_id() {
     return id;
 }
 
-template <typename T>
-class ReentrantLock;
+template <typename T> class ReentrantLock;
 
-template <typename T>
-class ReentrantLockGuard {
+template <typename T> class ReentrantLockGuard {
 public:
     ReentrantLockGuard(ReentrantLockGuard&& o) : lock_(o.lock_) { o.lock_ = nullptr; }
     ReentrantLockGuard(const ReentrantLockGuard&) = delete;
@@ -50,8 +48,7 @@ private:
     ReentrantLock<T>* lock_;
 };
 
-template <typename T>
-class ReentrantLock {
+template <typename T> class ReentrantLock {
 public:
     constexpr ReentrantLock() requires std::is_default_constructible_v<T> : data_() {}
     constexpr explicit ReentrantLock(T value) : data_(std::move(value)) {}

@@ -16,8 +16,7 @@ constinit std::atomic<usize> EXITING_THREAD{0};
 void unique_thread_exit() {
     usize self = reinterpret_cast<usize>(os::unix_::errno_location());
     usize expected = 0;
-    if (EXITING_THREAD.compare_exchange_strong(expected, self, std::memory_order_acquire,
-                                               std::memory_order_relaxed))
+    if (EXITING_THREAD.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
         return;
     if (expected == self) panicking::panic_nounwind("zel::process::exit called re-entrantly");
     // Another thread is already exiting: wait here until the process ends.

@@ -20,8 +20,7 @@ inline zel::io::Error nul_error() { return zel::io::Error::from_simple_message(&
 }  // namespace detail
 
 // f(const char*) -> io::IoResult<T>, called with the bytes as a C string.
-template <typename T, typename F>
-zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
+template <typename T, typename F> zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
     if (detail::has_nul(bytes)) return zel::io::IoResult<T>::err(detail::nul_error());
     if (bytes.len < MAX_STACK_ALLOCATION) {
         char buf[MAX_STACK_ALLOCATION];
@@ -35,8 +34,7 @@ zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
     return f(reinterpret_cast<const char*>(heap.data()));
 }
 
-template <typename T, typename F>
-zel::io::IoResult<T> run_path_with_cstr(path::Path p, F&& f) {
+template <typename T, typename F> zel::io::IoResult<T> run_path_with_cstr(path::Path p, F&& f) {
     return run_with_cstr<T>(p.as_bytes(), std::forward<F>(f));
 }
 

@@ -23,11 +23,13 @@ inline Thread current(std::source_location at = std::source_location::current())
 // with the thread's id (stored nowhere) instead of the panic.
 ZEL_API RawThread current_or_unnamed() ZEL_LINK("_ZN3zel6thread7current18current_or_unnamedE");
 // The slow path of current() for a slot holding NONE, BUSY or DESTROYED.
-ZEL_API RawThread init_current(usize slot, const panic::Location* caller) ZEL_LINK("_ZN3zel6thread7current12init_currentE");
+ZEL_API RawThread init_current(usize slot, const panic::Location* caller)
+    ZEL_LINK("_ZN3zel6thread7current12init_currentE");
 
 inline Thread current(std::source_location at) {
     usize v = CURRENT;
-    if (ZEL_LIKELY(v > DESTROYED)) return Thread::clone_from_raw(reinterpret_cast<const ::zel::thread::thread::Inner*>(v));
+    if (ZEL_LIKELY(v > DESTROYED))
+        return Thread::clone_from_raw(reinterpret_cast<const ::zel::thread::thread::Inner*>(v));
     panic::Location loc{Str(at.file_name(), __builtin_strlen(at.file_name())), at.line(), at.column()};
     return init_current(v, &loc);
 }

@@ -39,7 +39,8 @@ struct Start {
 void start_thread(ThreadInit* init) {
     // A forced unwind (pthread_exit) goes on through here; a panic does not
     // get past. Its payload is leaked: the process ends now.
-    (void)panicking::catch_unwind::catch_panic(Start{init}, [](panicking::BoxAny) { panicking::panic_cannot_unwind(); });
+    (void)panicking::catch_unwind::catch_panic(Start{init},
+                                               [](panicking::BoxAny) { panicking::panic_cannot_unwind(); });
 }
 
 void drop_init(ThreadInit* init) {

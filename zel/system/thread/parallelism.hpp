@@ -12,6 +12,7 @@ namespace zel::thread::functions {
 // be read, and with "the number of hardware threads is not known for the
 // target platform" (NotFound) when the system reports no CPUs at all.
 // Each call reads the system afresh.
-ZEL_API zel::io::RawIoResult<usize> available_parallelism() ZEL_LINK("_ZN3zel6thread9functions21available_parallelismE");
+ZEL_API zel::io::RawIoResult<usize> available_parallelism()
+    ZEL_LINK("_ZN3zel6thread9functions21available_parallelismE");
 
 }  // namespace zel::thread::functions

@@ -30,8 +30,7 @@ namespace spawn_detail {
 // The result record both sides share: two references at the start, the
 // thread's and the handle's. The last release of a scoped thread's record
 // tells the scope, with whether a panic went unhandled.
-template <typename T>
-struct Packet {
+template <typename T> struct Packet {
     std::atomic<usize> refs{2};
     scoped::ScopeData* scope;
     Option<Result<T, PanicPayloadBox>> result;
@@ -46,16 +45,14 @@ struct Packet {
     }
 };
 
-template <typename T>
-Packet<T>* new_packet(scoped::ScopeData* scope) {
+template <typename T> Packet<T>* new_packet(scoped::ScopeData* scope) {
     void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(Packet<T>), alignof(Packet<T>)});
     return new (mem) Packet<T>{{2}, scope, None};
 }
 
 // The start routine: the spawn hooks' callables first, then f under the
 // panic catcher, its outcome into the packet.
-template <typename F, typename T>
-struct Main {
+template <typename F, typename T> struct Main {
     F f;
     Packet<T>* packet;
     spawnhook::ChildSpawnHooks hooks;
@@ -108,13 +105,11 @@ inline usize default_stack_size() {
 
 // What spawning returns: joined, it gives the thread's value or the payload
 // of its panic; dropped, the thread is detached.
-template <typename T>
-class JoinHandle {
+template <typename T> class JoinHandle {
 public:
     JoinHandle(sys::thread::unix_::Thread native, Thread thread, spawn_detail::Packet<T>* packet)
         : native_(std::move(native)), thread_(std::move(thread)), packet_(packet) {}
-    JoinHandle(JoinHandle&& o)
-        : native_(std::move(o.native_)), thread_(std::move(o.thread_)), packet_(o.packet_) {
+    JoinHandle(JoinHandle&& o) : native_(std::move(o.native_)), thread_(std::move(o.thread_)), packet_(o.packet_) {
         o.packet_ = nullptr;
     }
     JoinHandle(const JoinHandle&) = delete;
@@ -137,7 +132,8 @@ public:
             static constexpr Str EXITED = "thread exited without returning";
             // A boxed text whose table has size 0, so freeing it frees nothing.
             static constexpr any::AnyVTable table{VTable{nullptr, 0, 1}, &any::AnyTableOf<Str>::id};
-            return Result<T, PanicPayloadBox>::err(PanicPayloadBox(panicking::BoxAny{const_cast<Str*>(&EXITED), &table}));
+            return Result<T, PanicPayloadBox>::err(
+                PanicPayloadBox(panicking::BoxAny{const_cast<Str*>(&EXITED), &table}));
         }
         Result<T, PanicPayloadBox> r = packet_->result.take();
         packet_->release();
@@ -165,14 +161,10 @@ public:
         return std::move(*this);
     }
 
-    template <typename F>
-    auto spawn(F f) && {
-        return std::move(*this).spawn_in(std::move(f), nullptr);
-    }
+    template <typename F> auto spawn(F f) && { return std::move(*this).spawn_in(std::move(f), nullptr); }
 
     // For scopes: spawns with the scope's count raised.
-    template <typename F>
-    auto spawn_in(F f, scoped::ScopeData* scope) && {
+    template <typename F> auto spawn_in(F f, scoped::ScopeData* scope) && {
         using R0 = std::invoke_result_t<F&>;
         using T = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
         using M = spawn_detail::Main<F, T>;
@@ -184,7 +176,8 @@ public:
         if (scope != nullptr) scope->increment_num_running_threads();
         void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(M), alignof(M)});
         M* main = new (mem) M{std::move(f), packet, std::move(hooks)};
-        void* init_mem = alloc::alloc_or_die(alloc::Layout{sizeof(lifecycle::ThreadInit), alignof(lifecycle::ThreadInit)});
+        void* init_mem =
+            alloc::alloc_or_die(alloc::Layout{sizeof(lifecycle::ThreadInit), alignof(lifecycle::ThreadInit)});
         auto* init = new (init_mem) lifecycle::ThreadInit{handle, lifecycle::BoxFnOnce{main, &M::table}};
         zel::io::IoResult<sys::thread::unix_::Thread> native = sys::thread::unix_::Thread::new_(stack, init);
         if (native.is_err()) {
@@ -202,8 +195,7 @@ private:
 
 // Spawns an unnamed thread with the default stack; a failure to start one
 // panics with "failed to spawn thread: " and the error.
-template <typename F>
-auto spawn(F f) {
+template <typename F> auto spawn(F f) {
     auto r = Builder().spawn(std::move(f));
     if (r.is_err()) zel::panic_at<"failed to spawn thread: {}">(ZEL_HERE(), r.error());
     return std::move(r.value());
@@ -224,16 +216,12 @@ inline void park_timeout(time::Duration d) { current::current().park_timeout(d);
 class Scope {
 public:
     explicit Scope(scoped::ScopeData* d) : s_{d} {}
-    template <typename F>
-    auto spawn(F f) const {
+    template <typename F> auto spawn(F f) const {
         auto r = Builder().spawn_in(std::move(f), s_.data);
         if (r.is_err()) zel::panic_at<"failed to spawn thread: {}">(ZEL_HERE(), r.error());
         return std::move(r.value());
     }
-    template <typename F>
-    auto spawn(Builder b, F f) const {
-        return std::move(b).spawn_in(std::move(f), s_.data);
-    }
+    template <typename F> auto spawn(Builder b, F f) const { return std::move(b).spawn_in(std::move(f), s_.data); }
     const scoped::Scope& raw() const { return s_; }
 
 private:
@@ -243,14 +231,14 @@ private:
 // Runs f(scope) and waits for every thread spawned into the scope. A panic
 // of f is passed on once they are done; otherwise a thread whose panic
 // nobody joined makes this panic with "a scoped thread panicked".
-template <typename F>
-auto scope(F f) {
+template <typename F> auto scope(F f) {
     scoped::ScopeData data{{0}, {false}, current::current()};
     Scope s(&data);
     auto r = catch_unwind([&] { return f(s); });
     while (data.num_running_threads.load(std::memory_order_acquire) != 0) data.main_thread.park();
     if (r.is_err()) panic::resume_unwind(r.error().release());
-    if (data.a_thread_panicked.load(std::memory_order_relaxed)) panicking::panic("a scoped thread panicked", ZEL_HERE());
+    if (data.a_thread_panicked.load(std::memory_order_relaxed))
+        panicking::panic("a scoped thread panicked", ZEL_HERE());
     return std::move(r.value());
 }
 

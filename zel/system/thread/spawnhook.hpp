@@ -48,9 +48,7 @@ struct ChildSpawnHooks {
     vec::Vec<BoxFnOnce> to_run;
 
     ChildSpawnHooks(SpawnHooks h, vec::Vec<BoxFnOnce> v) : hooks(h), to_run(std::move(v)) {}
-    ChildSpawnHooks(ChildSpawnHooks&& o) : hooks(o.hooks), to_run(std::move(o.to_run)) {
-        o.hooks.first = nullptr;
-    }
+    ChildSpawnHooks(ChildSpawnHooks&& o) : hooks(o.hooks), to_run(std::move(o.to_run)) { o.hooks.first = nullptr; }
     ChildSpawnHooks(const ChildSpawnHooks&) = delete;
     // First thing on the new thread; consumes the value.
     ZEL_API static void inherit_and_run(ChildSpawnHooks* hooks)

@@ -92,8 +92,7 @@ struct NameDebug {
 
 }  // namespace zel::thread::thread
 
-template <>
-struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
+template <> struct zel::fmt::Debug<zel::thread::thread::NameDebug> {
     static Result fmt(const zel::thread::thread::NameDebug& n, Formatter& f) {
         if (n.name.is_none()) return f.write_str("None");
         Quoted q{n.name.value()};

@@ -9,16 +9,16 @@ R fail() { return R::err(Unit{}); }
 
 Result<usize, Unit> read_encoded_offset(DwarfReader& reader, u8 encoding) {
     switch (encoding) {
-    case DW_EH_PE_ABSPTR: return R::ok(reader.read<usize>());
-    case DW_EH_PE_ULEB128: return R::ok(static_cast<usize>(reader.read_uleb128()));
-    case DW_EH_PE_UDATA2: return R::ok(reader.read<u16>());
-    case DW_EH_PE_UDATA4: return R::ok(reader.read<u32>());
-    case DW_EH_PE_UDATA8: return R::ok(static_cast<usize>(reader.read<u64>()));
-    case DW_EH_PE_SLEB128: return R::ok(static_cast<usize>(reader.read_sleb128()));
-    case DW_EH_PE_SDATA2: return R::ok(static_cast<usize>(static_cast<isize>(reader.read<i16>())));
-    case DW_EH_PE_SDATA4: return R::ok(static_cast<usize>(static_cast<isize>(reader.read<i32>())));
-    case DW_EH_PE_SDATA8: return R::ok(static_cast<usize>(reader.read<i64>()));
-    default: return fail();
+        case DW_EH_PE_ABSPTR: return R::ok(reader.read<usize>());
+        case DW_EH_PE_ULEB128: return R::ok(static_cast<usize>(reader.read_uleb128()));
+        case DW_EH_PE_UDATA2: return R::ok(reader.read<u16>());
+        case DW_EH_PE_UDATA4: return R::ok(reader.read<u32>());
+        case DW_EH_PE_UDATA8: return R::ok(static_cast<usize>(reader.read<u64>()));
+        case DW_EH_PE_SLEB128: return R::ok(static_cast<usize>(reader.read_sleb128()));
+        case DW_EH_PE_SDATA2: return R::ok(static_cast<usize>(static_cast<isize>(reader.read<i16>())));
+        case DW_EH_PE_SDATA4: return R::ok(static_cast<usize>(static_cast<isize>(reader.read<i32>())));
+        case DW_EH_PE_SDATA8: return R::ok(static_cast<usize>(reader.read<i64>()));
+        default: return fail();
     }
 }
 
@@ -30,27 +30,27 @@ Result<usize, Unit> read_encoded_pointer(DwarfReader& reader, const EHContext& c
     bool has_base = true;
     usize base = 0;
     switch (encoding & 0x70) {
-    case DW_EH_PE_ABSPTR: has_base = false; break;
-    case DW_EH_PE_PCREL: base = reinterpret_cast<usize>(reader.ptr); break;
-    case DW_EH_PE_TEXTREL:
-        base = context.text_start;
-        has_base = base != 0;
-        break;
-    case DW_EH_PE_DATAREL:
-        base = context.data_start;
-        has_base = base != 0;
-        break;
-    case DW_EH_PE_FUNCREL:
-        if (context.func_start == 0) return fail();
-        base = context.func_start;
-        break;
-    case DW_EH_PE_ALIGNED: {
-        usize p = reinterpret_cast<usize>(reader.ptr);
-        reader.ptr += ((p + 7) & ~usize{7}) - p;
-        has_base = false;
-        break;
-    }
-    default: return fail();
+        case DW_EH_PE_ABSPTR: has_base = false; break;
+        case DW_EH_PE_PCREL: base = reinterpret_cast<usize>(reader.ptr); break;
+        case DW_EH_PE_TEXTREL:
+            base = context.text_start;
+            has_base = base != 0;
+            break;
+        case DW_EH_PE_DATAREL:
+            base = context.data_start;
+            has_base = base != 0;
+            break;
+        case DW_EH_PE_FUNCREL:
+            if (context.func_start == 0) return fail();
+            base = context.func_start;
+            break;
+        case DW_EH_PE_ALIGNED: {
+            usize p = reinterpret_cast<usize>(reader.ptr);
+            reader.ptr += ((p + 7) & ~usize{7}) - p;
+            has_base = false;
+            break;
+        }
+        default: return fail();
     }
 
     usize value;

@@ -35,11 +35,11 @@ inline constexpr u8 DW_EH_PE_ALIGNED = 0x50;
 
 // The unwinder's view of the frame being examined.
 struct EHContext {
-    usize ip;               // as the unwinder reports it
-    bool ip_before_instr;   // false: ip is a return address
-    usize func_start;       // start of the code region the LSDA describes
-    usize text_start;       // base for text-relative values, 0 if none
-    usize data_start;       // base for data-relative values, 0 if none
+    usize ip;              // as the unwinder reports it
+    bool ip_before_instr;  // false: ip is a return address
+    usize func_start;      // start of the code region the LSDA describes
+    usize text_start;      // base for text-relative values, 0 if none
+    usize data_start;      // base for data-relative values, 0 if none
 };
 
 enum class LsdaActionKind : u8 { None, Cleanup, Catch, Filter, Terminate };

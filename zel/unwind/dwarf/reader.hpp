@@ -12,8 +12,7 @@ struct DwarfReader {
     const u8* ptr;
 
     // Unaligned little-endian read of T (both targets are little-endian).
-    template <typename T>
-    T read() {
+    template <typename T> T read() {
         T v;
         __builtin_memcpy(&v, ptr, sizeof(T));
         ptr += sizeof(T);

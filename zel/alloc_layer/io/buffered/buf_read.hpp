@@ -19,8 +19,7 @@ namespace zel::io::buf_read {
 // input) to `out` and returns how many were appended; 0 at the end of
 // input. Interrupted refills are retried; another error is returned with
 // the bytes appended so far left in `out`.
-template <typename B>
-IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
+template <typename B> IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
     usize total = 0;
     for (;;) {
         bool done;
@@ -44,8 +43,7 @@ IoResult<usize> default_read_until(B& r, u8 delim, vec::Vec<u8>* out) {
 }
 
 // Skips bytes up to and including the first `delim`; returns how many.
-template <typename B>
-IoResult<usize> skip_until(B& r, u8 delim) {
+template <typename B> IoResult<usize> skip_until(B& r, u8 delim) {
     usize total = 0;
     for (;;) {
         IoResult<Bytes> avail = r.fill_buf();
@@ -67,14 +65,12 @@ IoResult<usize> skip_until(B& r, u8 delim) {
 // are validated, and when they are not UTF-8 the string is cut back to its
 // old length ("stream did not contain valid UTF-8", or the read's own
 // error when it failed).
-template <typename B>
-IoResult<usize> read_line(B& r, string::String* out) {
+template <typename B> IoResult<usize> read_line(B& r, string::String* out) {
     return io::read::append_to_string(out, [&](vec::Vec<u8>* bytes) { return default_read_until(r, u8('\n'), bytes); });
 }
 
 // Whether a buffered reader has no more input (refills when empty).
-template <typename B>
-IoResult<bool> has_data_left(B& r) {
+template <typename B> IoResult<bool> has_data_left(B& r) {
     IoResult<Bytes> avail = r.fill_buf();
     if (avail.is_err()) return IoResult<bool>::err(std::move(avail.error()));
     return IoResult<bool>::ok(avail.value().len != 0);
@@ -83,8 +79,7 @@ IoResult<bool> has_data_left(B& r) {
 // The pieces of input between `delim` bytes (the delimiter removed): each
 // next() is some piece, some error, or none at the end of input. B may be
 // a reference type, so the iterator borrows the reader.
-template <typename B>
-class Split {
+template <typename B> class Split {
 public:
     Split(B reader, u8 delim) : reader_(std::forward<B>(reader)), delim_(delim) {}
     Option<IoResult<vec::Vec<u8>>> next() {
@@ -103,8 +98,7 @@ private:
 
 // The lines of input as strings without their "\n" or "\r\n"; a line
 // that is not UTF-8 is an error item (and the iteration may go on).
-template <typename B>
-class Lines {
+template <typename B> class Lines {
 public:
     explicit Lines(B reader) : reader_(std::forward<B>(reader)) {}
     Option<IoResult<string::String>> next() {
@@ -128,13 +122,7 @@ private:
 };
 
 // lines(reader) borrows an lvalue reader and takes over an rvalue one.
-template <typename B>
-Lines<B> lines(B&& reader) {
-    return Lines<B>(std::forward<B>(reader));
-}
-template <typename B>
-Split<B> split(B&& reader, u8 delim) {
-    return Split<B>(std::forward<B>(reader), delim);
-}
+template <typename B> Lines<B> lines(B&& reader) { return Lines<B>(std::forward<B>(reader)); }
+template <typename B> Split<B> split(B&& reader, u8 delim) { return Split<B>(std::forward<B>(reader), delim); }
 
 }  // namespace zel::io::buf_read

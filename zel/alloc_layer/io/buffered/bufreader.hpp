@@ -60,8 +60,7 @@ public:
 
     // Refills with one inner read when everything is consumed, then gives
     // the unread bytes. On an error the buffer is left empty.
-    template <typename R>
-    IoResult<Bytes> fill_buf(R& reader) {
+    template <typename R> IoResult<Bytes> fill_buf(R& reader) {
         if (pos_ >= filled_) {
             constexpr usize max_read = usize(~usize{0}) >> 1;
             usize cap = cap_ < max_read ? cap_ : max_read;
@@ -90,8 +89,7 @@ private:
 
 namespace zel::io::buffered {
 
-template <typename R>
-class BufReader {
+template <typename R> class BufReader {
 public:
     explicit BufReader(R inner) : BufReader(DEFAULT_BUFFER_SIZE, std::move(inner)) {}
     BufReader(usize capacity, R inner) : buf_(capacity), inner_(std::move(inner)) {}

@@ -33,10 +33,12 @@ private:
 // "BufWriter inner writer panicked, what data remains unwritten is not
 // known".
 ZEL_API fmt::Result display_writer_panicked(const WriterPanicked* e, fmt::Formatter* f) ZEL_LINK(
-    "_ZN3zel2io8buffered9bufwriter92_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..buffered..bufwriter..WriterPanicked$GT$3fmtE");
+    "_ZN3zel2io8buffered9bufwriter92_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..io..buffered..bufwriter.."
+    "WriterPanicked$GT$3fmtE");
 // WriterPanicked { buffer: <length>/<capacity> }
 ZEL_API fmt::Result debug_writer_panicked(const WriterPanicked* e, fmt::Formatter* f) ZEL_LINK(
-    "_ZN3zel2io8buffered9bufwriter90_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..buffered..bufwriter..WriterPanicked$GT$3fmtE");
+    "_ZN3zel2io8buffered9bufwriter90_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..io..buffered..bufwriter.."
+    "WriterPanicked$GT$3fmtE");
 
 // Counts the bytes the inner writer accepted during one flush; on every
 // exit from the flush, unwinding included, it removes them from the front
@@ -68,8 +70,7 @@ namespace zel::io::buffered {
 
 using bufwriter::WriterPanicked;
 
-template <typename W>
-class BufWriter {
+template <typename W> class BufWriter {
 public:
     explicit BufWriter(W inner) : BufWriter(DEFAULT_BUFFER_SIZE, std::move(inner)) {}
     BufWriter(usize capacity, W inner)
@@ -114,8 +115,7 @@ public:
     Parts into_parts() && {
         vec::Vec<u8> bytes = std::move(buf_);
         using R = Result<vec::Vec<u8>, WriterPanicked>;
-        return Parts{std::move(inner_),
-                     panicked_ ? R::err(WriterPanicked(std::move(bytes))) : R::ok(std::move(bytes))};
+        return Parts{std::move(inner_), panicked_ ? R::err(WriterPanicked(std::move(bytes))) : R::ok(std::move(bytes))};
     }
 
     IoResult<usize> write(Bytes b) {
@@ -199,7 +199,8 @@ public:
             IoResult<usize> r = WriteTableOf<W>::write(&inner_, guard.remaining());
             panicked_ = false;
             if (r.is_ok()) {
-                if (r.value() == 0) return IoResult<Unit>::err(Error::from_simple_message(&error::consts::BUFFERED_WRITE_ZERO));
+                if (r.value() == 0)
+                    return IoResult<Unit>::err(Error::from_simple_message(&error::consts::BUFFERED_WRITE_ZERO));
                 guard.consume(r.value());
             } else if (!r.error().is_interrupted()) {
                 return IoResult<Unit>::err(std::move(r.error()));

@@ -16,8 +16,7 @@ inline constexpr usize LINE_WRITER_CAPACITY = 1024;
 // The most slices one vectored line write looks at.
 inline constexpr usize LINE_WRITER_MAX_SLICES = 1024;
 
-template <typename W>
-class LineWriterShim {
+template <typename W> class LineWriterShim {
 public:
     explicit LineWriterShim(BufWriter<W>& buffer) : buffer_(&buffer) {}
 
@@ -95,7 +94,8 @@ public:
         if (r.is_err() || r.value() == 0) return r;
         usize flushed = r.value();
         usize lines_len = 0;
-        for (const IoSlice& s : lines) lines_len = __builtin_add_overflow(lines_len, s.len, &lines_len) ? ~usize{0} : lines_len;
+        for (const IoSlice& s : lines)
+            lines_len = __builtin_add_overflow(lines_len, s.len, &lines_len) ? ~usize{0} : lines_len;
         if (flushed < lines_len) return r;
         usize copied = 0;
         for (usize i = k; i < bufs.len; ++i) {
@@ -122,8 +122,7 @@ private:
     BufWriter<W>* buffer_;
 };
 
-template <typename W>
-class LineWriter {
+template <typename W> class LineWriter {
 public:
     explicit LineWriter(W inner) : LineWriter(LINE_WRITER_CAPACITY, std::move(inner)) {}
     LineWriter(usize capacity, W inner) : inner_(capacity, std::move(inner)) {}

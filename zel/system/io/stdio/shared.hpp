@@ -25,8 +25,7 @@ using sys::fd::unix_::FileDesc;
 // ------------------------------------------------------------ raw writers
 // A closed standard descriptor (EBADF) is a bottomless output: writes
 // report everything written.
-template <typename Sys>
-struct RawWriter {
+template <typename Sys> struct RawWriter {
     Sys inner{};
 
     IoResult<usize> write(Bytes buf) {
@@ -66,8 +65,7 @@ private:
 // A value with a borrow counter (0 free, -1 borrowed for writing): a write
 // that re-enters the stream on the same thread while the value is being
 // changed is caught instead of corrupting it.
-template <typename T>
-struct StreamCell {
+template <typename T> struct StreamCell {
     isize borrow = 0;
     T value;
 
@@ -97,8 +95,7 @@ struct StreamCell {
 // on the cell, which each operation borrows for its own duration. Self is
 // the lock type, whose table the formatted write goes through; it adds
 // write_all_vectored (where the two differ), take_fd and properties().
-template <typename Self, typename Writer>
-class WriterLock {
+template <typename Self, typename Writer> class WriterLock {
 public:
     using Cell = StreamCell<Writer>;
 
@@ -126,4 +123,4 @@ namespace zel::os::unix_::io {
 // The source is given over in its raw form (FileDesc::into_raw).
 ZEL_API zel::io::RawIoResult<Unit> replace_stdio_fd(i32 target, sys::fd::unix_::FileDesc::Raw source)
     ZEL_LINK("_ZN3zel2os4unix2io16replace_stdio_fdE");
-}  // namespace zel::os::unix::io
+}  // namespace zel::os::unix_::io

@@ -15,14 +15,17 @@ struct StdinRaw {
     sys::stdio::unix_::Stdin inner{};
 
     ZEL_API RawIoResult<usize> read(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw4readE");
-    ZEL_API RawIoResult<usize> read_vectored(Slice<IoSliceMut> bufs) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
+    ZEL_API RawIoResult<usize> read_vectored(Slice<IoSliceMut> bufs)
+        ZEL_LINK("_ZN3zel2io5stdio8StdinRaw13read_vectoredE");
     bool is_read_vectored() const { return true; }
     ZEL_API RawIoResult<Unit> read_buf(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw8read_bufE");
     ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw11read_to_endE");
-    ZEL_API RawIoResult<usize> read_to_string(string::String* buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
+    ZEL_API RawIoResult<usize> read_to_string(string::String* buf)
+        ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_to_stringE");
     // A closed descriptor cannot fill anything: "failed to fill whole buffer".
     ZEL_API RawIoResult<Unit> read_exact(BytesMut buf) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw10read_exactE");
-    ZEL_API RawIoResult<Unit> read_buf_exact(BorrowedCursor cursor) ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
+    ZEL_API RawIoResult<Unit> read_buf_exact(BorrowedCursor cursor)
+        ZEL_LINK("_ZN3zel2io5stdio8StdinRaw14read_buf_exactE");
 };
 
 // The 8192-byte buffered reader behind a plain mutex (poisoning is ignored).
@@ -47,8 +50,7 @@ struct Stdin {
 
 class StdinLock {
 public:
-    explicit StdinLock(sync::poison::MutexGuard<buffered::BufReader<StdinRaw>> g)
-        : g_(std::move(g)) {}
+    explicit StdinLock(sync::poison::MutexGuard<buffered::BufReader<StdinRaw>> g) : g_(std::move(g)) {}
 
     IoResult<usize> read(BytesMut buf) { return g_->read(buf); }
     IoResult<Bytes> fill_buf() { return g_->fill_buf(); }

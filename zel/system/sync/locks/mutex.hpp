@@ -15,13 +15,10 @@
 
 namespace zel::sync::locks {
 
-template <typename T, typename P>
-class Mutex;
-template <typename P>
-class Condvar;
+template <typename T, typename P> class Mutex;
+template <typename P> class Condvar;
 
-template <typename T, typename P>
-class MutexGuard {
+template <typename T, typename P> class MutexGuard {
 public:
     MutexGuard(MutexGuard&& o) : lock_(o.lock_), poison_(o.poison_) { o.lock_ = nullptr; }
     MutexGuard(const MutexGuard&) = delete;
@@ -45,8 +42,7 @@ private:
     [[no_unique_address]] typename P::Guard poison_;
 };
 
-template <typename T, typename P>
-class Mutex {
+template <typename T, typename P> class Mutex {
 public:
     using Guard = MutexGuard<T, P>;
 

@@ -10,11 +10,9 @@
 
 namespace zel::sync::locks {
 
-template <typename T, typename P>
-class RwLock;
+template <typename T, typename P> class RwLock;
 
-template <typename T, typename P>
-class RwLockReadGuard {
+template <typename T, typename P> class RwLockReadGuard {
 public:
     RwLockReadGuard(RwLockReadGuard&& o) : lock_(o.lock_) { o.lock_ = nullptr; }
     RwLockReadGuard(const RwLockReadGuard&) = delete;
@@ -33,8 +31,7 @@ private:
     const RwLock<T, P>* lock_;
 };
 
-template <typename T, typename P>
-class RwLockWriteGuard {
+template <typename T, typename P> class RwLockWriteGuard {
 public:
     RwLockWriteGuard(RwLockWriteGuard&& o) : lock_(o.lock_), poison_(o.poison_) { o.lock_ = nullptr; }
     RwLockWriteGuard(const RwLockWriteGuard&) = delete;
@@ -56,8 +53,7 @@ private:
     [[no_unique_address]] typename P::Guard poison_;
 };
 
-template <typename T, typename P>
-class RwLock {
+template <typename T, typename P> class RwLock {
 public:
     using ReadGuard = RwLockReadGuard<T, P>;
     using WriteGuard = RwLockWriteGuard<T, P>;

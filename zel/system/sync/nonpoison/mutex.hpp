@@ -7,10 +7,8 @@
 
 namespace zel::sync::nonpoison::mutex {
 
-template <typename T>
-using Mutex = locks::Mutex<T, Policy>;
-template <typename T>
-using MutexGuard = locks::MutexGuard<T, Policy>;
+template <typename T> using Mutex = locks::Mutex<T, Policy>;
+template <typename T> using MutexGuard = locks::MutexGuard<T, Policy>;
 
 }  // namespace zel::sync::nonpoison::mutex
 

@@ -7,12 +7,9 @@
 
 namespace zel::sync::nonpoison::rwlock {
 
-template <typename T>
-using RwLock = locks::RwLock<T, Policy>;
-template <typename T>
-using RwLockReadGuard = locks::RwLockReadGuard<T, Policy>;
-template <typename T>
-using RwLockWriteGuard = locks::RwLockWriteGuard<T, Policy>;
+template <typename T> using RwLock = locks::RwLock<T, Policy>;
+template <typename T> using RwLockReadGuard = locks::RwLockReadGuard<T, Policy>;
+template <typename T> using RwLockWriteGuard = locks::RwLockWriteGuard<T, Policy>;
 
 }  // namespace zel::sync::nonpoison::rwlock
 

@@ -10,14 +10,14 @@
 namespace zel::sync::poison::condvar {
 
 using WaitTimeoutResult = locks::WaitTimeoutResult;
-template <typename T>
-using TimeoutGuard = locks::TimeoutGuard<mutex::MutexGuard<T>>;
+template <typename T> using TimeoutGuard = locks::TimeoutGuard<mutex::MutexGuard<T>>;
 using Condvar = locks::Condvar<Policy>;
 static_assert(sizeof(Condvar) == 4);
 
 // "Condvar { .. }"
-ZEL_API fmt::Result debug_condvar(const Condvar* v, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel4sync6poison7condvar81_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..poison..condvar..Condvar$GT$3fmtE");
+ZEL_API fmt::Result debug_condvar(const Condvar* v, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel4sync6poison7condvar81_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sync..poison..condvar..Condvar$GT$"
+    "3fmtE");
 
 }  // namespace zel::sync::poison::condvar
 

@@ -7,10 +7,8 @@
 
 namespace zel::sync::poison::mutex {
 
-template <typename T>
-using Mutex = locks::Mutex<T, Policy>;
-template <typename T>
-using MutexGuard = locks::MutexGuard<T, Policy>;
+template <typename T> using Mutex = locks::Mutex<T, Policy>;
+template <typename T> using MutexGuard = locks::MutexGuard<T, Policy>;
 
 }  // namespace zel::sync::poison::mutex
 

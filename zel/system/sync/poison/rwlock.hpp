@@ -8,12 +8,9 @@
 
 namespace zel::sync::poison::rwlock {
 
-template <typename T>
-using RwLock = locks::RwLock<T, Policy>;
-template <typename T>
-using RwLockReadGuard = locks::RwLockReadGuard<T, Policy>;
-template <typename T>
-using RwLockWriteGuard = locks::RwLockWriteGuard<T, Policy>;
+template <typename T> using RwLock = locks::RwLock<T, Policy>;
+template <typename T> using RwLockReadGuard = locks::RwLockReadGuard<T, Policy>;
+template <typename T> using RwLockWriteGuard = locks::RwLockWriteGuard<T, Policy>;
 
 }  // namespace zel::sync::poison::rwlock
 

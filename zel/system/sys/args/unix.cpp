@@ -26,7 +26,8 @@ Slice<const u8* const> argv() {
 // The dynamic loader calls the functions of the initialisation array with
 // (argc, argv, envp), so the arguments are known even when the program's
 // main never enters the runtime.
-static void init_wrapper(int argc, char** argv, char** envp) ZEL_LINK("_ZN3zel3sys4args4unix3imp15ARGV_INIT_ARRAY12init_wrapperE");
+static void init_wrapper(int argc, char** argv, char** envp)
+    ZEL_LINK("_ZN3zel3sys4args4unix3imp15ARGV_INIT_ARRAY12init_wrapperE");
 void init_wrapper(int argc, char** argv, char**) {
     save(static_cast<isize>(argc), reinterpret_cast<const u8* const*>(argv));
     // Before any program code runs, so that an OS error the program makes
@@ -38,4 +39,4 @@ using InitFn = void (*)(int, char**, char**);
 ZEL_API extern const InitFn ARGV_INIT_ARRAY ZEL_LINK("_ZN3zel3sys4args4unix3imp15ARGV_INIT_ARRAYE");
 __attribute__((section(".init_array"), used)) constinit const InitFn ARGV_INIT_ARRAY = &init_wrapper;
 
-}  // namespace zel::sys::args::unix::imp
+}  // namespace zel::sys::args::unix_::imp

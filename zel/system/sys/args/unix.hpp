@@ -12,4 +12,4 @@ ZEL_API Slice<const u8* const> argv() ZEL_LINK("_ZN3zel3sys4args4unix3imp4argvE"
 // Called by the runtime entry with what the program's main received.
 void save(isize argc, const u8* const* argv);
 
-}  // namespace zel::sys::args::unix::imp
+}  // namespace zel::sys::args::unix_::imp

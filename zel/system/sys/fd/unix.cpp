@@ -21,7 +21,6 @@ static_assert(MAX_IOV == IOV_MAX);
 
 namespace {
 
-
 // A slice never exceeds the largest signed size; clamp anyway.
 constexpr usize READ_LIMIT = static_cast<usize>(SSIZE_MAX);
 usize cap(usize n) { return n < READ_LIMIT ? n : READ_LIMIT; }
@@ -106,4 +105,4 @@ RawIoResult<FileDesc> FileDesc::duplicate() const {
     return IoResult<FileDesc>::ok(FileDesc(fd));
 }
 
-}  // namespace zel::sys::fd::unix
+}  // namespace zel::sys::fd::unix_

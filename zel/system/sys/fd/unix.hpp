@@ -13,9 +13,9 @@ namespace zel::sys::fd::unix_ {
 
 using zel::io::BorrowedCursor;
 using zel::io::IoResult;
-using zel::io::RawIoResult;
 using zel::io::IoSlice;
 using zel::io::IoSliceMut;
+using zel::io::RawIoResult;
 
 // The most slices one readv/writev takes (the kernel's IOV_MAX).
 inline constexpr usize MAX_IOV = 1024;
@@ -55,12 +55,14 @@ public:
         ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc13read_vectoredE");
     bool is_read_vectored() const { return true; }
     // default_read_to_end without a size hint.
-    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) const ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc11read_to_endE");
+    ZEL_API RawIoResult<usize> read_to_end(vec::Vec<u8>* buf) const
+        ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc11read_to_endE");
     IoResult<usize> read_to_string(string::String* buf) const {
         return zel::io::read::append_to_string(buf, [this](vec::Vec<u8>* v) { return read_to_end(v); });
     }
 
-    ZEL_API RawIoResult<usize> read_at(BytesMut buf, u64 offset) const ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc7read_atE");
+    ZEL_API RawIoResult<usize> read_at(BytesMut buf, u64 offset) const
+        ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc7read_atE");
     ZEL_API RawIoResult<Unit> read_buf_at(BorrowedCursor cursor, u64 offset) const
         ZEL_LINK("_ZN3zel3sys2fd4unix8FileDesc11read_buf_atE");
     ZEL_API RawIoResult<usize> read_vectored_at(Slice<IoSliceMut> bufs, u64 offset) const
@@ -95,4 +97,4 @@ private:
 };
 static_assert(sizeof(FileDesc) == 4);
 
-}  // namespace zel::sys::fd::unix
+}  // namespace zel::sys::fd::unix_

@@ -19,4 +19,4 @@ inline zel::io::IoResult<fd::unix_::FileDesc> open_dev_null() {
     }
 }
 
-}  // namespace zel::sys::fs::unix
+}  // namespace zel::sys::fs::unix_

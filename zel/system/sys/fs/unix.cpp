@@ -19,7 +19,6 @@ constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
 
 namespace {
 
-
 // Everything the stat record holds.
 constexpr unsigned STATX_ALL_BASIC = 0xfff;
 
@@ -55,7 +54,7 @@ FileAttr from_statx(const struct statx& s) {
 Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
     using R = RawIoResult<FileAttr>;
     if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return None;
-    struct statx buf{};
+    struct statx buf {};
     if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
         if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
             STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
@@ -102,4 +101,4 @@ RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     }
 }
 
-}  // namespace zel::sys::fs::unix
+}  // namespace zel::sys::fs::unix_

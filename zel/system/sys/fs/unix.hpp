@@ -108,4 +108,4 @@ private:
     fd::unix_::FileDesc fd_;
 };
 
-}  // namespace zel::sys::fs::unix
+}  // namespace zel::sys::fs::unix_

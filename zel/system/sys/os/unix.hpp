@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <stdlib.h>
 
-
 namespace zel::sys::os::unix_ {
 
 // The value of an environment variable as the C library holds it (bytes
@@ -17,4 +16,4 @@ inline const char* getenv(const char* name) { return ::getenv(name); }
 // thread, so it names the thread without a handle.
 inline int* errno_location() { return __errno_location(); }
 
-}  // namespace zel::sys::os::unix
+}  // namespace zel::sys::os::unix_

@@ -13,8 +13,10 @@ zel::io::RawIoResult<Pipes> pipe() {
     if (::pipe2(fds, O_CLOEXEC) == -1) return zel::io::IoResult<Pipes>::err(zel::io::Error::last_os_error());
     // The kernel never hands out -1 on success; an owned descriptor must
     // not hold it.
-    if (ZEL_UNLIKELY(fds[0] == -1 || fds[1] == -1)) panicking::panic("pipe2 returned an invalid descriptor", ZEL_HERE());
-    return zel::io::IoResult<Pipes>::ok(Pipes{fd::unix_::FileDesc::from_raw_fd(fds[0]), fd::unix_::FileDesc::from_raw_fd(fds[1])});
+    if (ZEL_UNLIKELY(fds[0] == -1 || fds[1] == -1))
+        panicking::panic("pipe2 returned an invalid descriptor", ZEL_HERE());
+    return zel::io::IoResult<Pipes>::ok(
+        Pipes{fd::unix_::FileDesc::from_raw_fd(fds[0]), fd::unix_::FileDesc::from_raw_fd(fds[1])});
 }
 
-}  // namespace zel::sys::pipe::unix
+}  // namespace zel::sys::pipe::unix_

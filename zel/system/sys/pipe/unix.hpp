@@ -25,7 +25,7 @@ struct Pipes {
 // pipe2 with O_CLOEXEC: (read end, write end).
 ZEL_API zel::io::RawIoResult<Pipes> pipe() ZEL_LINK("_ZN3zel3sys4pipe4unix4pipeE");
 
-}  // namespace zel::sys::pipe::unix
+}  // namespace zel::sys::pipe::unix_
 
 namespace zel::io::pipe {
 
@@ -81,8 +81,8 @@ struct PipePair {
 inline IoResult<PipePair> pipe() {
     IoResult<sys::pipe::unix_::Pipes> p = sys::pipe::unix_::pipe();
     if (p.is_err()) return IoResult<PipePair>::err(std::move(p.error()));
-    return IoResult<PipePair>::ok(PipePair{PipeReader(std::move(p.value().read)),
-                                           PipeWriter(std::move(p.value().write))});
+    return IoResult<PipePair>::ok(
+        PipePair{PipeReader(std::move(p.value().read)), PipeWriter(std::move(p.value().write))});
 }
 
 }  // namespace zel::io::pipe

@@ -40,4 +40,4 @@ zel::io::IoResult<Unit> dup2_retrying(i32 source, i32 target) {
 
 fmt::Result StderrSink::write_str(Str s) { return write_all_fd(2, s.as_bytes()) ? fmt::OK : fmt::ERR; }
 
-}  // namespace zel::sys::stdio::unix
+}  // namespace zel::sys::stdio::unix_

@@ -44,8 +44,7 @@ inline bool is_ebadf(const zel::io::Error& e) {
 
 // The descriptor primitives on a standard descriptor the process does not
 // own: the FileDesc is given back before it could close anything.
-template <i32 FD, typename F>
-inline auto with_fd(F&& f) {
+template <i32 FD, typename F> inline auto with_fd(F&& f) {
     fd::unix_::FileDesc d = fd::unix_::FileDesc::from_raw_fd(FD);
     auto r = f(static_cast<const fd::unix_::FileDesc&>(d));
     (void)d.into_raw_fd();
@@ -67,8 +66,7 @@ struct Stdin {
     bool is_read_vectored() const { return true; }
 };
 
-template <i32 FD>
-struct RawOut {
+template <i32 FD> struct RawOut {
     zel::io::IoResult<usize> write(Bytes buf) {
         return with_fd<FD>([&](const fd::unix_::FileDesc& d) { return d.write(buf); });
     }
@@ -81,4 +79,4 @@ struct RawOut {
 using Stdout = RawOut<STDOUT_FD>;
 using Stderr = RawOut<STDERR_FD>;
 
-}  // namespace zel::sys::stdio::unix
+}  // namespace zel::sys::stdio::unix_

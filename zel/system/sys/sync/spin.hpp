@@ -12,8 +12,7 @@ namespace zel::sys::sync {
 
 inline constexpr int SPIN_LIMIT = 100;
 
-template <typename Stop>
-u32 spin_until(const std::atomic<u32>& word, Stop stop) {
+template <typename Stop> u32 spin_until(const std::atomic<u32>& word, Stop stop) {
     u32 v = word.load(std::memory_order_relaxed);
     for (int i = 0; i < SPIN_LIMIT && !stop(v); ++i) {
         arch::spin_loop_hint();

@@ -17,9 +17,9 @@ namespace zel::sys::thread::unix_::cgroups {
 namespace {
 
 using path::Path;
-using zel::io::IoResult;
 using path::PathBuf;
 using sys::fs::unix_::File;
+using zel::io::IoResult;
 
 // The pieces of bytes between `sep` bytes, empty ones included.
 class SplitBytes {
@@ -247,7 +247,8 @@ usize quota_with_root(Path root) {
         }
         if (v == Version::V2 && version != Version::None) continue;
         // The third field is the rest of the line, colons included.
-        Bytes rest = line.value().sub(static_cast<usize>(controllers.value().ptr - line.value().ptr) + controllers.value().len, line.value().len);
+        Bytes rest = line.value().sub(
+            static_cast<usize>(controllers.value().ptr - line.value().ptr) + controllers.value().len, line.value().len);
         if (rest.len == 0) {
             version = Version::None;
             continue;
@@ -265,4 +266,4 @@ usize quota_with_root(Path root) {
 
 usize quota() { return quota_with_root(Path(Str(""))); }
 
-}  // namespace zel::sys::thread::unix::cgroups
+}  // namespace zel::sys::thread::unix_::cgroups

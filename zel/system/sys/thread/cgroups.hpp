@@ -35,4 +35,4 @@ struct MountPoint {
 // the cpu option whose root inside the hierarchy holds group_path.
 Option<MountPoint> find_mountpoint(path::Path group_path, path::Path root);
 
-}  // namespace zel::sys::thread::unix::cgroups
+}  // namespace zel::sys::thread::unix_::cgroups

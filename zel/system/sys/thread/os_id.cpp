@@ -11,4 +11,4 @@ u64 os_thread_id() {
     if (&gettid != nullptr) return static_cast<u64>(gettid());
     return static_cast<u64>(::syscall(SYS_gettid));
 }
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

@@ -35,4 +35,4 @@ IoResult<usize> available_parallelism_with_root(path::Path root) {
 
 IoResult<usize> available_parallelism() { return available_parallelism_with_root(path::Path(Str(""))); }
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

@@ -14,4 +14,4 @@ zel::io::IoResult<usize> available_parallelism();
 // cgroups::quota_with_root).
 zel::io::IoResult<usize> available_parallelism_with_root(path::Path root);
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

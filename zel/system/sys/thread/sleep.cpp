@@ -49,4 +49,4 @@ void sleep_until(const pal::unix_::time::Timespec& deadline) {
 
 void yield_now() { (void)::sched_yield(); }
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

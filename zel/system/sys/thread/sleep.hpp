@@ -13,4 +13,4 @@ void sleep(u64 secs, u32 nanos);
 void sleep_until(const pal::unix_::time::Timespec& deadline);
 void yield_now();
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

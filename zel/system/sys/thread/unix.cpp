@@ -66,7 +66,8 @@ zel::io::RawIoResult<Thread> Thread::new_(usize stack, ThreadInit* init) {
             r = pthread_attr_destroy(&attr);
             if (r != 0) assert_result(r, 0);
             zel::thread::lifecycle::drop_init(init);
-            return zel::io::IoResult<Thread>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_STACK_SIZE));
+            return zel::io::IoResult<Thread>::err(
+                zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_STACK_SIZE));
         }
     }
     pthread_t id;
@@ -88,4 +89,4 @@ void Thread::join(pthread_t t) {
     }
 }
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

@@ -64,4 +64,4 @@ void set_name(Str name);
 // The smallest stack a new thread is given.
 usize min_stack_size(const pthread_attr_t* attr) ZEL_LINK("_ZN3zel3sys6thread4unix14min_stack_sizeE");
 
-}  // namespace zel::sys::thread::unix
+}  // namespace zel::sys::thread::unix_

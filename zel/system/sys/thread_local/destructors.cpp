@@ -34,7 +34,7 @@ struct Entry {
 // Trivially destructible on purpose: a C++ destructor here would make the
 // compiler register one through the very mechanism this replaces.
 struct DtorList {
-    isize borrow;  // 0 free, -1 borrowed
+    isize borrow;                           // 0 free, -1 borrowed
     raw_vec::RawVecInner<SystemAlloc> buf;  // of Entry
     usize len;
 };

@@ -6,7 +6,7 @@ namespace zel::sys::thread_local_::key {
 
 namespace unix_ {
 void fail() { rt::rtabort("Unexpected TLS failure"); }
-}  // namespace unix
+}  // namespace unix_
 
 namespace racy {
 

@@ -13,7 +13,7 @@ namespace zel::sys::thread_local_::key {
 namespace unix_ {
 // The runtime abort "Unexpected TLS failure".
 [[noreturn]] void fail() ZEL_LINK("_ZN3zel3sys12thread_local3key4unix4failE");
-}  // namespace unix
+}  // namespace unix_
 
 namespace racy {
 struct LazyKey {

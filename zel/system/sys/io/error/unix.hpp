@@ -17,4 +17,4 @@ void install();
 // The OS errors' constructors, Error::from_raw_os_error and
 // Error::last_os_error, are defined in unix.cpp.
 
-}  // namespace zel::sys::io::error::unix
+}  // namespace zel::sys::io::error::unix_

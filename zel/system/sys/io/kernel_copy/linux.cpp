@@ -73,10 +73,8 @@ KernelCopyOutcome copy_regular_files(i32 reader, i32 writer, u64 max_len) {
                     // The call exists; these descriptors just cannot use it.
                     if (state == CFR_UNKNOWN) COPY_FILE_RANGE_STATE.store(CFR_AVAILABLE, RELAXED);
                     return KernelCopyOutcome::use_fallback(0);
-                case EOVERFLOW:
-                    return KernelCopyOutcome::use_fallback(written);
-                default:
-                    return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
+                case EOVERFLOW: return KernelCopyOutcome::use_fallback(written);
+                default: return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
             }
         }
         if (state == CFR_UNKNOWN) COPY_FILE_RANGE_STATE.store(CFR_AVAILABLE, RELAXED);
@@ -123,8 +121,7 @@ KernelCopyOutcome sendfile_splice(KernelCopyMode mode, i32 reader, i32 writer, u
             case EOVERFLOW:
                 if (mode == KernelCopyMode::Sendfile) return KernelCopyOutcome::use_fallback(written);
                 return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
-            default:
-                return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
+            default: return KernelCopyOutcome::failed(zel::io::Error::from_raw_os_error(e), written);
         }
     }
     return KernelCopyOutcome::done(written);
@@ -164,8 +161,7 @@ constexpr u64 NO_LIMIT = ~u64{0};
 
 // Runs one kernel mechanism until it finishes, fails or wants the
 // fallback; interruptions continue it. True when the copy is complete.
-template <typename F>
-bool drive(F&& step, u64& written, Option<Error>& error) {
+template <typename F> bool drive(F&& step, u64& written, Option<Error>& error) {
     for (;;) {
         KernelCopyOutcome o = step(NO_LIMIT - written);
         written += o.copied();
@@ -210,6 +206,6 @@ RawIoResult<u64> copy_fds(i32 reader, i32 writer) {
     return IoResult<u64>::ok(written + rest.value());
 }
 
-}  // namespace zel::sys::io::kernel_copy::linux
+}  // namespace zel::sys::io::kernel_copy::linux_
 
 #pragma pop_macro("linux")

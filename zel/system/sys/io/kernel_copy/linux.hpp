@@ -21,10 +21,13 @@ using zel::io::RawIoResult;
 inline constexpr u8 CFR_UNKNOWN = 0;
 inline constexpr u8 CFR_UNAVAILABLE = 1;
 inline constexpr u8 CFR_AVAILABLE = 2;
-ZEL_API extern constinit std::atomic<u8> COPY_FILE_RANGE_STATE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux21COPY_FILE_RANGE_STATEE");
+ZEL_API extern constinit std::atomic<u8> COPY_FILE_RANGE_STATE
+    ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux21COPY_FILE_RANGE_STATEE");
 // Cleared once splice or sendfile is refused (EPERM, ENOSYS).
-ZEL_API extern constinit std::atomic<bool> SPLICE_AVAILABLE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux16SPLICE_AVAILABLEE");
-ZEL_API extern constinit std::atomic<bool> SENDFILE_AVAILABLE ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux18SENDFILE_AVAILABLEE");
+ZEL_API extern constinit std::atomic<bool> SPLICE_AVAILABLE
+    ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux16SPLICE_AVAILABLEE");
+ZEL_API extern constinit std::atomic<bool> SENDFILE_AVAILABLE
+    ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux18SENDFILE_AVAILABLEE");
 
 // Chunk sizes of one call.
 inline constexpr usize COPY_FILE_RANGE_CHUNK = 0x40000000;
@@ -48,8 +51,7 @@ public:
     zel::io::Error take_error() { return error_.take(); }
 
 private:
-    KernelCopyOutcome(Kind k, u64 n, Option<zel::io::Error> e)
-        : kind_(k), copied_(n), error_(std::move(e)) {}
+    KernelCopyOutcome(Kind k, u64 n, Option<zel::io::Error> e) : kind_(k), copied_(n), error_(std::move(e)) {}
     Kind kind_;
     u64 copied_;
     Option<zel::io::Error> error_;
@@ -115,6 +117,6 @@ ZEL_API DescriptorMeta fd_to_meta(i32 fd) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5
 // are retried. Returns the bytes copied.
 ZEL_API RawIoResult<u64> copy_fds(i32 reader, i32 writer) ZEL_LINK("_ZN3zel3sys2io11kernel_copy5linux8copy_fdsE");
 
-}  // namespace zel::sys::io::kernel_copy::linux
+}  // namespace zel::sys::io::kernel_copy::linux_
 
 #pragma pop_macro("linux")

@@ -4,4 +4,4 @@
 
 namespace zel::sys::pal::unix_ {
 void abort_internal() { ::abort(); }
-}  // namespace zel::sys::pal::unix
+}  // namespace zel::sys::pal::unix_

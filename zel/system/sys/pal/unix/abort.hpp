@@ -5,4 +5,4 @@
 
 namespace zel::sys::pal::unix_ {
 [[noreturn]] void abort_internal() ZEL_LINK("_ZN3zel3sys3pal4unix14abort_internalE");
-}  // namespace zel::sys::pal::unix
+}  // namespace zel::sys::pal::unix_

@@ -99,4 +99,4 @@ Option<GuardRange> main_stack_guard() {
     return GuardRange{bottom - page, bottom};
 }
 
-}  // namespace zel::sys::pal::unix
+}  // namespace zel::sys::pal::unix_

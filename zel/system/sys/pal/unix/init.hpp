@@ -26,4 +26,4 @@ struct GuardRange {
 };
 Option<GuardRange> main_stack_guard();
 
-}  // namespace zel::sys::pal::unix
+}  // namespace zel::sys::pal::unix_

@@ -15,4 +15,4 @@ Handler make_handler(bool) { return Handler{nullptr}; }
 void drop_handler(Handler) {}
 }  // namespace imp
 
-}  // namespace zel::sys::pal::unix::stack_overflow
+}  // namespace zel::sys::pal::unix_::stack_overflow

@@ -22,4 +22,4 @@ Handler make_handler(bool main_thread) ZEL_LINK("_ZN3zel3sys3pal4unix14stack_ove
 void drop_handler(Handler h) ZEL_LINK("_ZN3zel3sys3pal4unix14stack_overflow3imp12drop_handlerE");
 }  // namespace imp
 
-}  // namespace zel::sys::pal::unix::stack_overflow
+}  // namespace zel::sys::pal::unix_::stack_overflow

@@ -24,4 +24,4 @@ Timespec Timespec::now(int clock) {
     return Timespec{static_cast<i64>(t.tv_sec), static_cast<u32>(t.tv_nsec)};
 }
 
-}  // namespace zel::sys::pal::unix::time
+}  // namespace zel::sys::pal::unix_::time

@@ -72,4 +72,4 @@ inline Option<Timespec> Timespec::checked_sub_duration(Duration d) const {
     return Timespec{secs, static_cast<u32>(nsec)};
 }
 
-}  // namespace zel::sys::pal::unix::time
+}  // namespace zel::sys::pal::unix_::time

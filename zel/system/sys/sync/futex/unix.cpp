@@ -54,4 +54,4 @@ void futex_wake_all(const std::atomic<u32>* word) {
     ::syscall(SYS_futex, reinterpret_cast<const u32*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT32_MAX);
 }
 
-}  // namespace zel::sys::sync::futex::unix
+}  // namespace zel::sys::sync::futex::unix_

@@ -22,4 +22,4 @@ void futex_wake_all(const std::atomic<u32>* word);
 // now + timeout, or None when the seconds overflow.
 Option<struct timespec> deadline_after(struct timespec now, time::Duration timeout);
 
-}  // namespace zel::sys::sync::futex::unix
+}  // namespace zel::sys::sync::futex::unix_

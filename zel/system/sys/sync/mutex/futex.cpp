@@ -15,8 +15,7 @@ u32 spin(const std::atomic<u32>& w) {
 
 void Mutex::lock_contended() {
     u32 s = spin(futex);
-    if (s == UNLOCKED &&
-        futex.compare_exchange_strong(s, LOCKED, std::memory_order_acquire, std::memory_order_relaxed))
+    if (s == UNLOCKED && futex.compare_exchange_strong(s, LOCKED, std::memory_order_acquire, std::memory_order_relaxed))
         return;
     for (;;) {
         // We may have sleepers behind us, so we take it as contended; that

@@ -37,7 +37,7 @@ void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) 
         if (st == INCOMPLETE || st == POISONED) {
             // Keep the queued bit: sleepers of an earlier run still wait.
             if (!state_and_queued.compare_exchange_weak(s, RUNNING | (s & QUEUED), std::memory_order_acquire,
-                                             std::memory_order_acquire))
+                                                        std::memory_order_acquire))
                 continue;
             CompletionGuard guard{&state_and_queued, POISONED};
             OnceState os{st == POISONED, COMPLETE};
@@ -47,7 +47,8 @@ void Once::call(bool ignore_poisoning, InitFn f, const panic::Location* caller) 
         }
         // Running: announce that we sleep, then wait for the runner.
         if (!(s & QUEUED)) {
-            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire,
+                                                        std::memory_order_acquire))
                 continue;
         }
         futex_wait(&state_and_queued, RUNNING | QUEUED, None);
@@ -62,7 +63,8 @@ void Once::wait(bool ignore_poisoning, const panic::Location* caller) {
         if (st == COMPLETE) return;
         if (st == POISONED && !ignore_poisoning) poisoned(caller);
         if (!(s & QUEUED)) {
-            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire, std::memory_order_acquire))
+            if (!state_and_queued.compare_exchange_weak(s, s | QUEUED, std::memory_order_acquire,
+                                                        std::memory_order_acquire))
                 continue;
         }
         futex_wait(&state_and_queued, st | QUEUED, None);
