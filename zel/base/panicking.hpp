@@ -105,8 +105,12 @@ ZEL_API fmt::Result debug_pattern(const Pattern* p, fmt::Formatter* f) ZEL_LINK(
 }  // namespace zel::panicking
 
 namespace zel::fmt {
-template <> struct Display<panicking::PanicInfo> { static constexpr auto fn = &panicking::display_panic_info; };
-template <> struct Debug<panicking::Pattern> { static constexpr auto fn = &panicking::debug_pattern; };
+template <> struct Display<panicking::PanicInfo> {
+    static constexpr auto fn = &panicking::display_panic_info;
+};
+template <> struct Debug<panicking::Pattern> {
+    static constexpr auto fn = &panicking::debug_pattern;
+};
 }  // namespace zel::fmt
 
 // The location of the line that uses it, as a constant record.

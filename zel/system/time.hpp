@@ -115,7 +115,13 @@ ZEL_API fmt::Result display_system_time_error(const SystemTimeError* v, fmt::For
 }  // namespace zel::time
 
 namespace zel::fmt {
-template <> struct Debug<time::Instant> { static constexpr auto fn = &time::debug_instant; };
-template <> struct Debug<time::SystemTime> { static constexpr auto fn = &time::debug_system_time; };
-template <> struct Display<time::SystemTimeError> { static constexpr auto fn = &time::display_system_time_error; };
+template <> struct Debug<time::Instant> {
+    static constexpr auto fn = &time::debug_instant;
+};
+template <> struct Debug<time::SystemTime> {
+    static constexpr auto fn = &time::debug_system_time;
+};
+template <> struct Display<time::SystemTimeError> {
+    static constexpr auto fn = &time::display_system_time_error;
+};
 }  // namespace zel::fmt

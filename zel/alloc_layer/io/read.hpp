@@ -114,7 +114,7 @@ template <typename T> struct ReadTableOf {
     static DynRead self_dyn(void* self) { return DynRead{self, &table}; }
     static RawIoResult<usize> read(void* self, BytesMut b) { return static_cast<T*>(self)->read(b); }
     static RawIoResult<usize> read_vectored(void* self, Slice<IoSliceMut> bufs) {
-        if constexpr (requires(T & t) { t.read_vectored(bufs); }) return static_cast<T*>(self)->read_vectored(bufs);
+        if constexpr (requires(T& t) { t.read_vectored(bufs); }) return static_cast<T*>(self)->read_vectored(bufs);
         else return io::read::default_read_vectored(self_dyn(self), bufs);
     }
     static bool is_read_vectored(const void* self) {
@@ -123,23 +123,23 @@ template <typename T> struct ReadTableOf {
         else return false;
     }
     static RawIoResult<usize> read_to_end(void* self, vec::Vec<u8>* buf) {
-        if constexpr (requires(T & t) { t.read_to_end(buf); }) return static_cast<T*>(self)->read_to_end(buf);
+        if constexpr (requires(T& t) { t.read_to_end(buf); }) return static_cast<T*>(self)->read_to_end(buf);
         else return io::read::default_read_to_end(self_dyn(self), buf, None);
     }
     static RawIoResult<usize> read_to_string(void* self, string::String* buf) {
-        if constexpr (requires(T & t) { t.read_to_string(buf); }) return static_cast<T*>(self)->read_to_string(buf);
+        if constexpr (requires(T& t) { t.read_to_string(buf); }) return static_cast<T*>(self)->read_to_string(buf);
         else return io::read::default_read_to_string(self_dyn(self), buf, None);
     }
     static RawIoResult<Unit> read_exact(void* self, BytesMut b) {
-        if constexpr (requires(T & t) { t.read_exact(b); }) return static_cast<T*>(self)->read_exact(b);
+        if constexpr (requires(T& t) { t.read_exact(b); }) return static_cast<T*>(self)->read_exact(b);
         else return io::read::default_read_exact(self_dyn(self), b);
     }
     static RawIoResult<Unit> read_buf(void* self, BorrowedCursor c) {
-        if constexpr (requires(T & t) { t.read_buf(c); }) return static_cast<T*>(self)->read_buf(c);
+        if constexpr (requires(T& t) { t.read_buf(c); }) return static_cast<T*>(self)->read_buf(c);
         else return io::read::default_read_buf(self_dyn(self), c);
     }
     static RawIoResult<Unit> read_buf_exact(void* self, BorrowedCursor c) {
-        if constexpr (requires(T & t) { t.read_buf_exact(c); }) return static_cast<T*>(self)->read_buf_exact(c);
+        if constexpr (requires(T& t) { t.read_buf_exact(c); }) return static_cast<T*>(self)->read_buf_exact(c);
         else return io::read::default_read_buf_exact(self_dyn(self), c);
     }
     static constexpr ReadVTable table{vtable_header_of<T>(), &read,        &read_vectored,

@@ -146,6 +146,10 @@ inline String FromUtf8Error::into_utf8_lossy() { return String::from_utf8_lossy_
 }  // namespace zel::string
 
 namespace zel::fmt {
-template <> struct Display<string::FromUtf8Error> { static constexpr auto fn = &string::display_from_utf8_error; };
-template <> struct Display<string::FromUtf16Error> { static constexpr auto fn = &string::display_from_utf16_error; };
+template <> struct Display<string::FromUtf8Error> {
+    static constexpr auto fn = &string::display_from_utf8_error;
+};
+template <> struct Display<string::FromUtf16Error> {
+    static constexpr auto fn = &string::display_from_utf16_error;
+};
 }  // namespace zel::fmt

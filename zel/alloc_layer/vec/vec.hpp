@@ -33,7 +33,9 @@ public:
         return v;
     }
     // A copy of the elements of s.
-    static Vec from(Slice<const T> s) requires std::is_trivially_copyable_v<T> {
+    static Vec from(Slice<const T> s)
+        requires std::is_trivially_copyable_v<T>
+    {
         Vec v = with_capacity(s.len);
         v.extend_from_slice(s);
         return v;
@@ -63,7 +65,9 @@ public:
         new (buf_.ptr() + len_) T(std::move(v));
         ++len_;
     }
-    void extend_from_slice(Slice<const T> s) requires std::is_trivially_copyable_v<T> {
+    void extend_from_slice(Slice<const T> s)
+        requires std::is_trivially_copyable_v<T>
+    {
         if (buf_.capacity() - len_ < s.len) buf_.reserve(len_, s.len);
         if (s.len != 0) __builtin_memcpy(static_cast<void*>(buf_.ptr() + len_), s.ptr, s.len * sizeof(T));
         len_ += s.len;

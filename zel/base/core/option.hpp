@@ -77,8 +77,12 @@ concept HasRawForm = requires(X& x, typename X::Raw r) {
     { X::from_raw(r) } -> std::same_as<X>;
     { x.into_raw() } -> std::same_as<typename X::Raw>;
 };
-template <typename X> struct RawFormOf { using type = X; };
-template <HasRawForm X> struct RawFormOf<X> { using type = typename X::Raw; };
+template <typename X> struct RawFormOf {
+    using type = X;
+};
+template <HasRawForm X> struct RawFormOf<X> {
+    using type = typename X::Raw;
+};
 template <typename X> using RawForm = typename RawFormOf<X>::type;
 
 namespace raw_form {
@@ -101,18 +105,32 @@ public:
     constexpr Option(const T& v) : value_(v), some_(true) {}
     constexpr Option(T&& v) : value_(std::move(v)), some_(true) {}
 
-    constexpr Option(const Option&) requires trivial = default;
-    constexpr Option(Option&&) requires trivial = default;
-    constexpr Option& operator=(const Option&) requires trivial = default;
-    constexpr Option& operator=(Option&&) requires trivial = default;
+    constexpr Option(const Option&)
+        requires trivial
+    = default;
+    constexpr Option(Option&&)
+        requires trivial
+    = default;
+    constexpr Option& operator=(const Option&)
+        requires trivial
+    = default;
+    constexpr Option& operator=(Option&&)
+        requires trivial
+    = default;
 
-    constexpr Option(const Option& o) requires(!trivial) : none_(), some_(o.some_) {
+    constexpr Option(const Option& o)
+        requires(!trivial)
+        : none_(), some_(o.some_) {
         if (some_) new (&value_) T(o.value_);
     }
-    constexpr Option(Option&& o) requires(!trivial) : none_(), some_(o.some_) {
+    constexpr Option(Option&& o)
+        requires(!trivial)
+        : none_(), some_(o.some_) {
         if (some_) new (&value_) T(std::move(o.value_));
     }
-    Option& operator=(const Option& o) requires(!trivial) {
+    Option& operator=(const Option& o)
+        requires(!trivial)
+    {
         if (this != &o) {
             reset();
             if (o.some_) {
@@ -122,7 +140,9 @@ public:
         }
         return *this;
     }
-    Option& operator=(Option&& o) requires(!trivial) {
+    Option& operator=(Option&& o)
+        requires(!trivial)
+    {
         if (this != &o) {
             reset();
             if (o.some_) {
@@ -135,22 +155,27 @@ public:
     // From the raw form of the value (takes over what it holds), and into it
     // (gives it away); see HasRawForm.
     template <typename R>
-    requires(!std::is_same_v<R, T> && std::is_same_v<R, typename RawFormOf<T>::type>) Option(Option<R> raw)
-        : none_(), some_(raw.is_some()) {
+        requires(!std::is_same_v<R, T> && std::is_same_v<R, typename RawFormOf<T>::type>)
+    Option(Option<R> raw) : none_(), some_(raw.is_some()) {
         if (some_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
     }
     template <typename O>
-    requires(!std::is_same_v<O, T> && std::is_same_v<T, typename RawFormOf<O>::type>) Option(Option<O>&& owned)
-        : none_(), some_(owned.is_some()) {
+        requires(!std::is_same_v<O, T> && std::is_same_v<T, typename RawFormOf<O>::type>)
+    Option(Option<O>&& owned) : none_(), some_(owned.is_some()) {
         if (some_) new (&value_) T(raw_form::into(owned.value_unchecked()));
     }
     // Some of an owned value's raw form (an rvalue only).
     template <typename O>
-    requires(!std::is_reference_v<O> && HasRawForm<O> && std::is_same_v<T, typename O::Raw>) Option(O&& owned)
-        : value_(owned.into_raw()), some_(true) {}
-    constexpr ~Option() requires std::is_trivially_destructible_v<T>
+        requires(!std::is_reference_v<O> && HasRawForm<O> && std::is_same_v<T, typename O::Raw>)
+    Option(O&& owned) : value_(owned.into_raw()), some_(true) {}
+    constexpr ~Option()
+        requires std::is_trivially_destructible_v<T>
     = default;
-    constexpr ~Option() requires(!std::is_trivially_destructible_v<T>) { reset(); }
+    constexpr ~Option()
+        requires(!std::is_trivially_destructible_v<T>)
+    {
+        reset();
+    }
 
     constexpr bool is_some() const { return some_; }
     constexpr bool is_none() const { return !some_; }
@@ -202,35 +227,55 @@ public:
     static constexpr Result ok(T v) { return Result(OkTag{}, std::move(v)); }
     static constexpr Result err(E e) { return Result(ErrTag{}, std::move(e)); }
 
-    constexpr Result(const Result&) requires trivial = default;
-    constexpr Result(Result&&) requires trivial = default;
-    constexpr Result& operator=(const Result&) requires trivial = default;
-    constexpr Result& operator=(Result&&) requires trivial = default;
+    constexpr Result(const Result&)
+        requires trivial
+    = default;
+    constexpr Result(Result&&)
+        requires trivial
+    = default;
+    constexpr Result& operator=(const Result&)
+        requires trivial
+    = default;
+    constexpr Result& operator=(Result&&)
+        requires trivial
+    = default;
 
-    constexpr Result(const Result& o) requires(!trivial) : ok_(o.ok_) {
+    constexpr Result(const Result& o)
+        requires(!trivial)
+        : ok_(o.ok_) {
         if (ok_) new (&value_) T(o.value_);
         else new (&error_) E(o.error_);
     }
-    constexpr Result(Result&& o) requires(!trivial) : ok_(o.ok_) {
+    constexpr Result(Result&& o)
+        requires(!trivial)
+        : ok_(o.ok_) {
         if (ok_) new (&value_) T(std::move(o.value_));
         else new (&error_) E(std::move(o.error_));
     }
-    Result& operator=(const Result& o) requires(!trivial) {
+    Result& operator=(const Result& o)
+        requires(!trivial)
+    {
         if (this != &o) {
             this->~Result();
             new (this) Result(o);
         }
         return *this;
     }
-    Result& operator=(Result&& o) requires(!trivial) {
+    Result& operator=(Result&& o)
+        requires(!trivial)
+    {
         if (this != &o) {
             this->~Result();
             new (this) Result(std::move(o));
         }
         return *this;
     }
-    constexpr ~Result() requires(std::is_trivially_destructible_v<T>&& std::is_trivially_destructible_v<E>) = default;
-    constexpr ~Result() requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>)) {
+    constexpr ~Result()
+        requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>)
+    = default;
+    constexpr ~Result()
+        requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>))
+    {
         if (ok_) value_.~T();
         else error_.~E();
     }
@@ -238,16 +283,16 @@ public:
     // From the raw form (takes over what it holds), and into it (gives it
     // away).
     template <typename RT, typename RE>
-    requires(!std::is_same_v<Result, Result<RT, RE>> && std::is_same_v<RT, RawForm<T>> &&
-             std::is_same_v<RE, RawForm<E>>) Result(Result<RT, RE> raw)
-        : ok_(raw.is_ok()) {
+        requires(!std::is_same_v<Result, Result<RT, RE>> && std::is_same_v<RT, RawForm<T>> &&
+                 std::is_same_v<RE, RawForm<E>>)
+    Result(Result<RT, RE> raw) : ok_(raw.is_ok()) {
         if (ok_) new (&value_) T(raw_form::from<T>(raw.value_unchecked()));
         else new (&error_) E(raw_form::from<E>(raw.error_unchecked()));
     }
     template <typename OT, typename OE>
-    requires(!std::is_same_v<Result, Result<OT, OE>> && std::is_same_v<T, RawForm<OT>> &&
-             std::is_same_v<E, RawForm<OE>>) Result(Result<OT, OE>&& owned)
-        : ok_(owned.is_ok()) {
+        requires(!std::is_same_v<Result, Result<OT, OE>> && std::is_same_v<T, RawForm<OT>> &&
+                 std::is_same_v<E, RawForm<OE>>)
+    Result(Result<OT, OE>&& owned) : ok_(owned.is_ok()) {
         if (ok_) new (&value_) T(raw_form::into(owned.value_unchecked()));
         else new (&error_) E(raw_form::into(owned.error_unchecked()));
     }

@@ -16,14 +16,30 @@
 
 namespace zel::fmt {
 
-template <> struct Display<::zel::Str> { static constexpr auto fn = &::zel::fmt::display_str; };
-template <> struct Display<bool> { static constexpr auto fn = &::zel::fmt::display_bool; };
-template <> struct Debug<bool> { static constexpr auto fn = &::zel::fmt::debug_bool; };
-template <> struct Display<char32_t> { static constexpr auto fn = &::zel::fmt::display_char; };
-template <> struct Display<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::display_error; };
-template <> struct Debug<::zel::fmt::Error> { static constexpr auto fn = &::zel::fmt::debug_error; };
-template <> struct Display<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::display_arguments; };
-template <> struct Debug<::zel::fmt::Arguments> { static constexpr auto fn = &::zel::fmt::debug_arguments; };
+template <> struct Display<::zel::Str> {
+    static constexpr auto fn = &::zel::fmt::display_str;
+};
+template <> struct Display<bool> {
+    static constexpr auto fn = &::zel::fmt::display_bool;
+};
+template <> struct Debug<bool> {
+    static constexpr auto fn = &::zel::fmt::debug_bool;
+};
+template <> struct Display<char32_t> {
+    static constexpr auto fn = &::zel::fmt::display_char;
+};
+template <> struct Display<::zel::fmt::Error> {
+    static constexpr auto fn = &::zel::fmt::display_error;
+};
+template <> struct Debug<::zel::fmt::Error> {
+    static constexpr auto fn = &::zel::fmt::debug_error;
+};
+template <> struct Display<::zel::fmt::Arguments> {
+    static constexpr auto fn = &::zel::fmt::display_arguments;
+};
+template <> struct Debug<::zel::fmt::Arguments> {
+    static constexpr auto fn = &::zel::fmt::debug_arguments;
+};
 
 // C++ spellings of text and characters.
 template <> struct Display<char> {
@@ -56,15 +72,31 @@ template <typename T> struct Pointer<T*> {
 };
 
 // The integers: each trait names its exported function.
-#define ZEL_FMT_INT_TRAITS(T, N)                                                                    \
-    template <> struct Display<T> { static constexpr auto fn = &::zel::fmt::num::display_##N; };    \
-    template <> struct Debug<T> { static constexpr auto fn = &::zel::fmt::num::debug_##N; };        \
-    template <> struct LowerHex<T> { static constexpr auto fn = &::zel::fmt::num::lower_hex_##N; }; \
-    template <> struct UpperHex<T> { static constexpr auto fn = &::zel::fmt::num::upper_hex_##N; }; \
-    template <> struct Binary<T> { static constexpr auto fn = &::zel::fmt::num::binary_##N; };      \
-    template <> struct Octal<T> { static constexpr auto fn = &::zel::fmt::num::octal_##N; };        \
-    template <> struct LowerExp<T> { static constexpr auto fn = &::zel::fmt::num::lower_exp_##N; }; \
-    template <> struct UpperExp<T> { static constexpr auto fn = &::zel::fmt::num::upper_exp_##N; };
+#define ZEL_FMT_INT_TRAITS(T, N)                                    \
+    template <> struct Display<T> {                                 \
+        static constexpr auto fn = &::zel::fmt::num::display_##N;   \
+    };                                                              \
+    template <> struct Debug<T> {                                   \
+        static constexpr auto fn = &::zel::fmt::num::debug_##N;     \
+    };                                                              \
+    template <> struct LowerHex<T> {                                \
+        static constexpr auto fn = &::zel::fmt::num::lower_hex_##N; \
+    };                                                              \
+    template <> struct UpperHex<T> {                                \
+        static constexpr auto fn = &::zel::fmt::num::upper_hex_##N; \
+    };                                                              \
+    template <> struct Binary<T> {                                  \
+        static constexpr auto fn = &::zel::fmt::num::binary_##N;    \
+    };                                                              \
+    template <> struct Octal<T> {                                   \
+        static constexpr auto fn = &::zel::fmt::num::octal_##N;     \
+    };                                                              \
+    template <> struct LowerExp<T> {                                \
+        static constexpr auto fn = &::zel::fmt::num::lower_exp_##N; \
+    };                                                              \
+    template <> struct UpperExp<T> {                                \
+        static constexpr auto fn = &::zel::fmt::num::upper_exp_##N; \
+    };
 
 ZEL_FMT_INT_TRAITS(::zel::u8, u8)
 ZEL_FMT_INT_TRAITS(::zel::i8, i8)

@@ -447,8 +447,12 @@ template <FixedString S, typename... Args> struct Request {
     }();
 };
 
-template <usize I, typename T, typename... Rest> struct TypeAt { using type = typename TypeAt<I - 1, Rest...>::type; };
-template <typename T, typename... Rest> struct TypeAt<0, T, Rest...> { using type = T; };
+template <usize I, typename T, typename... Rest> struct TypeAt {
+    using type = typename TypeAt<I - 1, Rest...>::type;
+};
+template <typename T, typename... Rest> struct TypeAt<0, T, Rest...> {
+    using type = T;
+};
 
 template <typename T> u16 clamp_count(const T& v) {
     if constexpr (std::is_signed_v<T>) {
@@ -480,16 +484,21 @@ template <compile::FixedString S, typename... A> class FormatArgs {
     using R = compile::Request<S, A...>;
 
 public:
-    explicit FormatArgs(const A&... args) requires(sizeof...(A) > 0) {
+    explicit FormatArgs(const A&... args)
+        requires(sizeof...(A) > 0)
+    {
         const void* addrs[] = {static_cast<const void*>(&args)...};
         compile::fill_entries<R, A...>(entries_, addrs, std::make_index_sequence<R::entry_count>{});
     }
-    FormatArgs() requires(sizeof...(A) == 0) = default;
+    FormatArgs()
+        requires(sizeof...(A) == 0)
+    = default;
     // The request borrows its arguments: temporaries would be gone before
     // it is used. A template, so that with no arguments it does not
     // become a second FormatArgs().
     template <typename... B>
-    requires(sizeof...(B) == sizeof...(A) && sizeof...(A) > 0) explicit FormatArgs(const B&&... args) = delete;
+        requires(sizeof...(B) == sizeof...(A) && sizeof...(A) > 0)
+    explicit FormatArgs(const B&&... args) = delete;
     FormatArgs(const FormatArgs&) = delete;
     FormatArgs& operator=(const FormatArgs&) = delete;
 

@@ -14,7 +14,7 @@ namespace zel::fmt {
 // The result of every formatting operation, one byte: 0 success, 1 Error.
 // Error carries no cause: a sink refused text or a formatting function
 // gave up.
-enum class [[nodiscard]] Result : u8{Ok = 0, Err = 1};
+enum class [[nodiscard]] Result : u8 { Ok = 0, Err = 1 };
 inline constexpr Result OK = Result::Ok;
 inline constexpr Result ERR = Result::Err;
 constexpr bool is_err(Result r) { return r != Result::Ok; }
@@ -24,9 +24,7 @@ struct Formatter;
 namespace compile {
 
 template <template <typename> class X, typename T>
-concept HasFn = requires {
-    X<T>::fn;
-};
+concept HasFn = requires { X<T>::fn; };
 template <template <typename> class X, typename T>
 concept HasFmt = requires(const T& v, Formatter& f) {
     { X<T>::fmt(v, f) } -> std::same_as<Result>;

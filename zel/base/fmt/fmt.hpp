@@ -220,11 +220,11 @@ inline Result Formatter::write_fmt(Arguments args) { return write(buf, args); }
 template <typename T> struct WriteTableOf {
     static Result write_str(void* self, Str s) { return static_cast<T*>(self)->write_str(s); }
     static Result write_char(void* self, char32_t c) {
-        if constexpr (requires(T & t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
+        if constexpr (requires(T& t) { t.write_char(c); }) return static_cast<T*>(self)->write_char(c);
         else return fmt::Write::write_char(self, &table, c);
     }
     static Result write_fmt(void* self, Arguments a) {
-        if constexpr (requires(T & t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
+        if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
         else return fmt::Write::write_fmt(self, &table, a);
     }
     static constexpr WriteVTable table{vtable_header_of<T>(), &write_str, &write_char, &write_fmt};

@@ -93,11 +93,21 @@ template <typename U> Result exp(U n, bool nonneg, bool upper, Formatter* f) {
 
 // The unsigned type of T's width.
 template <usize BYTES> struct UnsignedOf;
-template <> struct UnsignedOf<1> { using type = u8; };
-template <> struct UnsignedOf<2> { using type = u16; };
-template <> struct UnsignedOf<4> { using type = u32; };
-template <> struct UnsignedOf<8> { using type = u64; };
-template <> struct UnsignedOf<16> { using type = u128; };
+template <> struct UnsignedOf<1> {
+    using type = u8;
+};
+template <> struct UnsignedOf<2> {
+    using type = u16;
+};
+template <> struct UnsignedOf<4> {
+    using type = u32;
+};
+template <> struct UnsignedOf<8> {
+    using type = u64;
+};
+template <> struct UnsignedOf<16> {
+    using type = u128;
+};
 template <typename T> using Unsigned = typename UnsignedOf<sizeof(T)>::type;
 
 template <typename T> inline bool is_nonneg(T v) {

@@ -23,7 +23,9 @@ template <typename T> inline constexpr bool IS_SIGNED = T(-1) < T(0);
 
 // The caller's buffer of format_into: as long as the longest decimal text of
 // the type, sign included.
-template <usize N> struct NumBuffer { u8 bytes[N]; };
+template <usize N> struct NumBuffer {
+    u8 bytes[N];
+};
 
 template <typename T>
 inline constexpr usize DECIMAL_BUFFER_LEN = sizeof(T) == 1   ? (IS_SIGNED<T> ? 4 : 3)
@@ -291,10 +293,10 @@ using Canonical = std::conditional_t<
                                                              std::conditional_t<IS_SIGNED<T>, i128, u128>>>>>;
 
 template <typename T>
-concept Integer = (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                   !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-                   !std::is_same_v<T, char32_t>) ||
-                  std::is_same_v<T, i128> || std::is_same_v<T, u128>;
+concept Integer =
+    (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+     !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>) ||
+    std::is_same_v<T, i128> || std::is_same_v<T, u128>;
 
 // format_into for any integer type.
 template <Integer T> Str format_into(T v, NumBufferFor<T>& buf) {

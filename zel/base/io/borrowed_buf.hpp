@@ -81,5 +81,7 @@ ZEL_API fmt::Result debug_borrowed_buf(const BorrowedBuf* b, fmt::Formatter* f)
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<io::BorrowedBuf> { static constexpr auto fn = &io::debug_borrowed_buf; };
+template <> struct Debug<io::BorrowedBuf> {
+    static constexpr auto fn = &io::debug_borrowed_buf;
+};
 }  // namespace zel::fmt

@@ -278,8 +278,12 @@ using error::RawError;
 
 // Before the results below, whose failed unwrap shows the Debug form.
 namespace zel::fmt {
-template <> struct Display<io::Error> { static constexpr auto fn = &io::error::display_error; };
-template <> struct Debug<io::Error> { static constexpr auto fn = &io::error::debug_error; };
+template <> struct Display<io::Error> {
+    static constexpr auto fn = &io::error::display_error;
+};
+template <> struct Debug<io::Error> {
+    static constexpr auto fn = &io::error::debug_error;
+};
 // The raw word formats as the error it holds, lent for the call.
 template <> struct Debug<io::RawError> {
     static Result fmt(const io::RawError& e, Formatter& f) {
@@ -289,8 +293,12 @@ template <> struct Debug<io::RawError> {
         return r;
     }
 };
-template <> struct Display<io::ErrorKind> { static constexpr auto fn = &io::error::display_error_kind; };
-template <> struct Debug<io::ErrorKind> { static constexpr auto fn = &io::error::debug_error_kind; };
+template <> struct Display<io::ErrorKind> {
+    static constexpr auto fn = &io::error::display_error_kind;
+};
+template <> struct Debug<io::ErrorKind> {
+    static constexpr auto fn = &io::error::debug_error_kind;
+};
 }  // namespace zel::fmt
 
 namespace zel {

@@ -79,6 +79,10 @@ ZEL_API fmt::Result debug_io_slice_mut(const IoSliceMut* s, fmt::Formatter* f)
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<io::IoSlice> { static constexpr auto fn = &io::debug_io_slice; };
-template <> struct Debug<io::IoSliceMut> { static constexpr auto fn = &io::debug_io_slice_mut; };
+template <> struct Debug<io::IoSlice> {
+    static constexpr auto fn = &io::debug_io_slice;
+};
+template <> struct Debug<io::IoSliceMut> {
+    static constexpr auto fn = &io::debug_io_slice_mut;
+};
 }  // namespace zel::fmt

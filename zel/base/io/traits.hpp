@@ -101,7 +101,7 @@ template <typename T> struct WriteTableOf {
     static DynWrite self_dyn(void* self) { return DynWrite{self, &table}; }
     static RawIoResult<usize> write(void* self, Bytes b) { return static_cast<T*>(self)->write(b); }
     static RawIoResult<usize> write_vectored(void* self, Slice<const IoSlice> bufs) {
-        if constexpr (requires(T & t) { t.write_vectored(bufs); }) return static_cast<T*>(self)->write_vectored(bufs);
+        if constexpr (requires(T& t) { t.write_vectored(bufs); }) return static_cast<T*>(self)->write_vectored(bufs);
         else return io::write::default_write_vectored(self_dyn(self), bufs);
     }
     static bool is_write_vectored(const void* self) {
@@ -111,16 +111,16 @@ template <typename T> struct WriteTableOf {
     }
     static RawIoResult<Unit> flush(void* self) { return static_cast<T*>(self)->flush(); }
     static RawIoResult<Unit> write_all(void* self, Bytes b) {
-        if constexpr (requires(T & t) { t.write_all(b); }) return static_cast<T*>(self)->write_all(b);
+        if constexpr (requires(T& t) { t.write_all(b); }) return static_cast<T*>(self)->write_all(b);
         else return io::write::default_write_all(self_dyn(self), b);
     }
     static RawIoResult<Unit> write_all_vectored(void* self, Slice<IoSlice> bufs) {
-        if constexpr (requires(T & t) { t.write_all_vectored(bufs); })
+        if constexpr (requires(T& t) { t.write_all_vectored(bufs); })
             return static_cast<T*>(self)->write_all_vectored(bufs);
         else return io::write::default_write_all_vectored(self_dyn(self), bufs);
     }
     static RawIoResult<Unit> write_fmt(void* self, fmt::Arguments a) {
-        if constexpr (requires(T & t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
+        if constexpr (requires(T& t) { t.write_fmt(a); }) return static_cast<T*>(self)->write_fmt(a);
         else return io::write::default_write_fmt(self_dyn(self), a);
     }
     static constexpr WriteVTable table{vtable_header_of<T>(), &write,    &write_vectored,

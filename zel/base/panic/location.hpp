@@ -49,6 +49,10 @@ ZEL_API fmt::Result debug_location(const Location* l, fmt::Formatter* f)
 }  // namespace zel::panic
 
 namespace zel::fmt {
-template <> struct Display<panic::Location> { static constexpr auto fn = &panic::display_location; };
-template <> struct Debug<panic::Location> { static constexpr auto fn = &panic::debug_location; };
+template <> struct Display<panic::Location> {
+    static constexpr auto fn = &panic::display_location;
+};
+template <> struct Debug<panic::Location> {
+    static constexpr auto fn = &panic::debug_location;
+};
 }  // namespace zel::fmt

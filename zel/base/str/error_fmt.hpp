@@ -24,7 +24,9 @@ ZEL_API fmt::Result display_decode_utf16_error(const DecodeUtf16Error* e, fmt::F
 }  // namespace zel::char_::decode
 
 namespace zel::fmt {
-template <> struct Display<str::Utf8Error> { static constexpr auto fn = &str::error::display_utf8_error; };
+template <> struct Display<str::Utf8Error> {
+    static constexpr auto fn = &str::error::display_utf8_error;
+};
 template <> struct Display<char_::decode::DecodeUtf16Error> {
     static constexpr auto fn = &char_::decode::display_decode_utf16_error;
 };

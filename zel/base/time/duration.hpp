@@ -103,7 +103,9 @@ ZEL_API fmt::Result display_try_from_float_secs_error(const TryFromFloatSecsErro
 }  // namespace zel::time
 
 namespace zel::fmt {
-template <> struct Debug<time::Duration> { static constexpr auto fn = &time::debug_duration; };
+template <> struct Debug<time::Duration> {
+    static constexpr auto fn = &time::debug_duration;
+};
 template <> struct Display<time::TryFromFloatSecsError> {
     static constexpr auto fn = &time::display_try_from_float_secs_error;
 };

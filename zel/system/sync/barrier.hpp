@@ -49,7 +49,9 @@ using barrier::BarrierWaitResult;
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<sync::barrier::Barrier> { static constexpr auto fn = &sync::barrier::debug_barrier; };
+template <> struct Debug<sync::barrier::Barrier> {
+    static constexpr auto fn = &sync::barrier::debug_barrier;
+};
 template <> struct Debug<sync::barrier::BarrierWaitResult> {
     static constexpr auto fn = &sync::barrier::debug_barrier_wait_result;
 };

@@ -22,8 +22,12 @@ public:
     constexpr explicit LazyLock(F f) : init_(std::move(f)) {}
     LazyLock(const LazyLock&) = delete;
     LazyLock& operator=(const LazyLock&) = delete;
-    constexpr ~LazyLock() requires(std::is_trivially_destructible_v<T>&& std::is_trivially_destructible_v<F>) = default;
-    ~LazyLock() requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>)) {
+    constexpr ~LazyLock()
+        requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>)
+    = default;
+    ~LazyLock()
+        requires(!(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<F>))
+    {
         switch (once_.state()) {
             case ExclusiveState::Incomplete: init_.~F(); break;
             case ExclusiveState::Complete: value_.~T(); break;

@@ -22,7 +22,9 @@ ZEL_API fmt::Result display_recv_timeout_error(const RecvTimeoutError* v, fmt::F
 
 namespace zel::fmt {
 template <typename T> struct Display;
-template <> struct Display<sync::mpsc::RecvError> { static constexpr auto fn = &sync::mpsc::display_recv_error; };
+template <> struct Display<sync::mpsc::RecvError> {
+    static constexpr auto fn = &sync::mpsc::display_recv_error;
+};
 template <> struct Display<sync::mpsc::TryRecvError> {
     static constexpr auto fn = &sync::mpsc::display_try_recv_error;
 };

@@ -66,6 +66,10 @@ ZEL_API fmt::Result debug_once_state(const OnceState* v, fmt::Formatter* f)
 
 namespace zel::fmt {
 template <typename T> struct Debug;
-template <> struct Debug<sync::once::Once> { static constexpr auto fn = &sync::once::debug_once; };
-template <> struct Debug<sync::once::OnceState> { static constexpr auto fn = &sync::once::debug_once_state; };
+template <> struct Debug<sync::once::Once> {
+    static constexpr auto fn = &sync::once::debug_once;
+};
+template <> struct Debug<sync::once::OnceState> {
+    static constexpr auto fn = &sync::once::debug_once_state;
+};
 }  // namespace zel::fmt

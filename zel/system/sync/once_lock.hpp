@@ -22,9 +22,12 @@ public:
     constexpr OnceLock() : empty_() {}
     OnceLock(const OnceLock&) = delete;
     OnceLock& operator=(const OnceLock&) = delete;
-    constexpr ~OnceLock() requires std::is_trivially_destructible_v<T>
+    constexpr ~OnceLock()
+        requires std::is_trivially_destructible_v<T>
     = default;
-    ~OnceLock() requires(!std::is_trivially_destructible_v<T>) {
+    ~OnceLock()
+        requires(!std::is_trivially_destructible_v<T>)
+    {
         // Nobody else can reach the cell now; a running or queued word here
         // is a broken invariant and panics.
         if (once_.state() == sys::sync::once::futex::ExclusiveState::Complete) value_.~T();

@@ -50,7 +50,9 @@ private:
 
 template <typename T> class ReentrantLock {
 public:
-    constexpr ReentrantLock() requires std::is_default_constructible_v<T> : data_() {}
+    constexpr ReentrantLock()
+        requires std::is_default_constructible_v<T>
+        : data_() {}
     constexpr explicit ReentrantLock(T value) : data_(std::move(value)) {}
     ReentrantLock(const ReentrantLock&) = delete;
     ReentrantLock& operator=(const ReentrantLock&) = delete;

@@ -28,5 +28,7 @@ namespace zel::fmt {
 template <> struct Display<thread::local::AccessError> {
     static constexpr auto fn = &thread::local::display_access_error;
 };
-template <> struct Debug<thread::local::AccessError> { static constexpr auto fn = &thread::local::debug_access_error; };
+template <> struct Debug<thread::local::AccessError> {
+    static constexpr auto fn = &thread::local::debug_access_error;
+};
 }  // namespace zel::fmt

@@ -36,5 +36,7 @@ ZEL_API fmt::Result debug_scope(const Scope* s, fmt::Formatter* f)
 }  // namespace zel::thread::scoped
 
 namespace zel::fmt {
-template <> struct Debug<thread::scoped::Scope> { static constexpr auto fn = &thread::scoped::debug_scope; };
+template <> struct Debug<thread::scoped::Scope> {
+    static constexpr auto fn = &thread::scoped::debug_scope;
+};
 }  // namespace zel::fmt

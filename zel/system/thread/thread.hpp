@@ -144,8 +144,12 @@ ZEL_API fmt::Result debug_thread_id(const ThreadId* t, fmt::Formatter* f)
 }  // namespace zel::thread::id
 
 namespace zel::fmt {
-template <> struct Debug<thread::thread::Thread> { static constexpr auto fn = &thread::thread::debug_thread; };
-template <> struct Debug<thread::id::ThreadId> { static constexpr auto fn = &thread::id::debug_thread_id; };
+template <> struct Debug<thread::thread::Thread> {
+    static constexpr auto fn = &thread::thread::debug_thread;
+};
+template <> struct Debug<thread::id::ThreadId> {
+    static constexpr auto fn = &thread::id::debug_thread_id;
+};
 }  // namespace zel::fmt
 
 namespace zel::thread {

@@ -72,7 +72,9 @@ template <typename T> struct StreamCell {
     // Constrained, not defaulted with a member initialiser: clang checks
     // that initialiser even for a T without a default, when asked whether
     // the cell is default-constructible.
-    constexpr StreamCell() requires std::is_default_constructible_v<T> : value() {}
+    constexpr StreamCell()
+        requires std::is_default_constructible_v<T>
+        : value() {}
     explicit StreamCell(T v) : value(std::move(v)) {}
 
     struct Mut {

@@ -36,35 +36,56 @@ public:
 
     // Sleeps until notified (or spuriously) with the mutex released, and
     // returns with it held again.
-    template <typename T> typename P::template LockResult<Guard<T>> wait(Guard<T> guard) requires P::POISONS {
+    template <typename T>
+    typename P::template LockResult<Guard<T>> wait(Guard<T> guard)
+        requires P::POISONS
+    {
         inner_.wait(&guard.lock_->inner_);
         return P::lock_result(guard.lock_->poison_, std::move(guard));
     }
-    template <typename T> void wait(Guard<T>& guard) requires(!P::POISONS) { inner_.wait(&guard.lock_->inner_); }
+    template <typename T>
+    void wait(Guard<T>& guard)
+        requires(!P::POISONS)
+    {
+        inner_.wait(&guard.lock_->inner_);
+    }
 
     // Waits while pred(value) holds, so spurious wake-ups do not show.
     template <typename T, typename F>
-    typename P::template LockResult<Guard<T>> wait_while(Guard<T> guard, F pred) requires P::POISONS {
+    typename P::template LockResult<Guard<T>> wait_while(Guard<T> guard, F pred)
+        requires P::POISONS
+    {
         wait_while_raw(guard, pred);
         return P::lock_result(guard.lock_->poison_, std::move(guard));
     }
-    template <typename T, typename F> void wait_while(Guard<T>& guard, F pred) requires(!P::POISONS) {
+    template <typename T, typename F>
+    void wait_while(Guard<T>& guard, F pred)
+        requires(!P::POISONS)
+    {
         wait_while_raw(guard, pred);
     }
 
     template <typename T>
-    typename P::template LockResult<TimeoutGuard<Guard<T>>> wait_timeout(Guard<T> guard,
-                                                                         time::Duration timeout) requires P::POISONS {
+    typename P::template LockResult<TimeoutGuard<Guard<T>>> wait_timeout(Guard<T> guard, time::Duration timeout)
+        requires P::POISONS
+    {
         bool in_time = inner_.wait_timeout(&guard.lock_->inner_, timeout);
         auto* m = guard.lock_;
         return P::lock_result(m->poison_, TimeoutGuard<Guard<T>>{std::move(guard), WaitTimeoutResult{!in_time}});
     }
     // False when the time-out expired.
-    template <typename T> bool wait_timeout(Guard<T>& guard, time::Duration timeout) requires(!P::POISONS) {
+    template <typename T>
+    bool wait_timeout(Guard<T>& guard, time::Duration timeout)
+        requires(!P::POISONS)
+    {
         return inner_.wait_timeout(&guard.lock_->inner_, timeout);
     }
 
-    sys::sync::condvar::futex::Condvar& raw() requires P::POISONS { return inner_; }
+    sys::sync::condvar::futex::Condvar& raw()
+        requires P::POISONS
+    {
+        return inner_;
+    }
 
 private:
     template <typename T, typename F> void wait_while_raw(Guard<T>& guard, F& pred) {

@@ -46,7 +46,9 @@ template <typename T, typename P> class Mutex {
 public:
     using Guard = MutexGuard<T, P>;
 
-    constexpr Mutex() requires std::is_default_constructible_v<T> : data_() {}
+    constexpr Mutex()
+        requires std::is_default_constructible_v<T>
+        : data_() {}
     constexpr explicit Mutex(T value) : data_(std::move(value)) {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -61,12 +63,24 @@ public:
         if (!inner_.try_lock()) return P::template would_block<Guard>();
         return P::try_lock_result(poison_, Guard(this));
     }
-    bool is_poisoned() const requires P::POISONS { return poison_.get(); }
-    void clear_poison() requires P::POISONS { poison_.clear(); }
+    bool is_poisoned() const
+        requires P::POISONS
+    {
+        return poison_.get();
+    }
+    void clear_poison()
+        requires P::POISONS
+    {
+        poison_.clear();
+    }
     // Exclusive access needs no locking; a flag is still reported.
     decltype(auto) get_mut() { return P::get_mut(poison_, &data_); }
 
-    sys::sync::mutex::futex::Mutex& raw() requires P::POISONS { return inner_; }
+    sys::sync::mutex::futex::Mutex& raw()
+        requires P::POISONS
+    {
+        return inner_;
+    }
 
 private:
     friend class MutexGuard<T, P>;

@@ -58,7 +58,9 @@ public:
     using ReadGuard = RwLockReadGuard<T, P>;
     using WriteGuard = RwLockWriteGuard<T, P>;
 
-    constexpr RwLock() requires std::is_default_constructible_v<T> : data_() {}
+    constexpr RwLock()
+        requires std::is_default_constructible_v<T>
+        : data_() {}
     constexpr explicit RwLock(T value) : data_(std::move(value)) {}
     RwLock(const RwLock&) = delete;
     RwLock& operator=(const RwLock&) = delete;
@@ -79,8 +81,16 @@ public:
         if (!inner_.try_write()) return P::template would_block<WriteGuard>();
         return P::try_lock_result(poison_, WriteGuard(this));
     }
-    bool is_poisoned() const requires P::POISONS { return poison_.get(); }
-    void clear_poison() requires P::POISONS { poison_.clear(); }
+    bool is_poisoned() const
+        requires P::POISONS
+    {
+        return poison_.get();
+    }
+    void clear_poison()
+        requires P::POISONS
+    {
+        poison_.clear();
+    }
     decltype(auto) get_mut() { return P::get_mut(poison_, &data_); }
 
 private:

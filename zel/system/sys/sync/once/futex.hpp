@@ -50,8 +50,8 @@ struct Once {
     // Runs f (called as f(OnceState*)) unless the Once is complete; a
     // poisoned Once panics unless ignore_poisoning.
     template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, InitFn>) void call(
-        bool ignore_poisoning, F&& f, std::source_location at = std::source_location::current()) {
+        requires(!std::is_same_v<std::remove_cvref_t<F>, InitFn>)
+    void call(bool ignore_poisoning, F&& f, std::source_location at = std::source_location::current()) {
         if (ZEL_LIKELY(is_completed())) return;
         panic::Location loc = location_of(at);
         call(ignore_poisoning, dyn_fn<void, OnceState*>(f), &loc);
