@@ -48,9 +48,9 @@ ThreadNameString ThreadNameString::from(string::RawString raw) {
 }
 
 RawThread Thread::new_(id::ThreadId id, Option<string::RawString> raw) {
-    Option<string::String> name = raw;
+    // The raw name goes straight on: it is owned by whoever consumes it.
     ThreadNameString n{nullptr, 0};
-    if (name.is_some()) n = ThreadNameString::from(name.take());
+    if (raw.is_some()) n = ThreadNameString::from(raw.value_unchecked());
     auto* r = static_cast<ThreadRecord*>(alloc::alloc_or_die(RECORD_LAYOUT));
     new (r) ThreadRecord{{1}, {1}, Inner{id, n, {}, {}}};
     return Thread(r);
