@@ -4,27 +4,15 @@
 #pragma once
 
 #include "zel/base/core/slice.hpp"
+#include "zel/base/unicode/unicode_data.hpp"
 
 namespace zel::str {
 
-// The characters with the White_Space property: the ASCII tab, line feed,
-// vertical tab, form feed, carriage return and space, NEL, NBSP, the Ogham
-// space mark, the spaces U+2000-U+200A, the line and paragraph separators,
-// the narrow no-break space, the medium mathematical space and the
-// ideographic space.
-constexpr bool is_whitespace(char32_t c) {
+// The characters with the White_Space property: ASCII here, the rest from
+// the character database.
+inline bool is_whitespace(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    switch (c) {
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000: return true;
-        default: return c >= 0x2000 && c <= 0x200A;
-    }
+    return unicode::unicode_data::white_space::lookup(c);
 }
 
 namespace detail {
