@@ -1,0 +1,218 @@
+// Every property and case mapping of every code point, against the values
+// derived straight from the Unicode Character Database (ucd_expected.txt),
+// and the edge cases of the fast paths and table encodings.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zel/base/str/trim.hpp"
+#include "zel/base/unicode/unicode_data.hpp"
+
+namespace {
+
+namespace ud = zel::unicode::unicode_data;
+namespace cv = zel::unicode::unicode_data::conversions;
+using Triple = std::array<char32_t, 3>;
+constexpr char32_t END = 0x110000;
+
+struct Expected {
+    std::string version;
+    std::map<std::string, std::vector<bool>> props;
+    std::map<std::string, std::map<char32_t, Triple>> maps;
+
+    bool has(const std::string& prop, char32_t c) const { return props.at(prop)[c]; }
+    Triple mapping(const std::string& kind, char32_t c) const {
+        const auto& m = maps.at(kind);
+        auto it = m.find(c);
+        return it == m.end() ? Triple{c, 0, 0} : it->second;
+    }
+};
+
+const Expected& expected() {
+    static const Expected e = [] {
+        Expected x;
+        std::ifstream in(ZEL_UCD_EXPECTED);
+        EXPECT_TRUE(in) << "cannot open " << ZEL_UCD_EXPECTED;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream s(line);
+            std::string tag, name;
+            s >> tag;
+            if (tag == "#") {
+                if (x.version.empty()) {
+                    std::string w;
+                    while (s >> w) x.version = w;
+                }
+                continue;
+            }
+            s >> name >> std::hex;
+            if (tag == "p") {
+                unsigned lo, hi;
+                s >> lo >> hi;
+                auto& v = x.props[name];
+                v.resize(END);
+                for (unsigned c = lo; c <= hi; ++c) v[c] = true;
+            } else if (tag == "m") {
+                unsigned c, o;
+                Triple t{0, 0, 0};
+                s >> c;
+                for (int i = 0; i < 3 && s >> o; ++i) t[i] = o;
+                x.maps[name][c] = t;
+            }
+        }
+        return x;
+    }();
+    return e;
+}
+
+Triple triple(cv::CaseMapping m) { return {m.chars[0], m.chars[1], m.chars[2]}; }
+
+std::string hex(char32_t c) {
+    std::ostringstream s;
+    s << "U+" << std::hex << std::uppercase << static_cast<unsigned>(c);
+    return s.str();
+}
+
+TEST(UnicodeData, TheDataIsUnicode17) {
+    // The tables and the expected values come from one generator run.
+    EXPECT_EQ(expected().version, "17.0.0.");
+    EXPECT_EQ(expected().props.size(), 11u);
+    EXPECT_EQ(expected().maps.size(), 4u);
+}
+
+TEST(UnicodeData, SkipSearchPropertiesOfEveryCodePoint) {
+    const Expected& e = expected();
+    struct Prop {
+        const char* name;
+        bool (*lookup)(char32_t);
+        char32_t end;
+    };
+    const Prop props[] = {
+        {"alphabetic", ud::alphabetic::lookup_slow, END},
+        {"cn", ud::cn_planes_0_3::lookup_slow, 0x40000},
+        {"case_ignorable", ud::case_ignorable::lookup_slow, END},
+        {"grapheme_extend", ud::grapheme_extend::lookup_slow, END},
+        {"n", ud::n::lookup_slow, END},
+        {"default_ignorable_code_point", ud::default_ignorable_code_point::lookup_slow, END},
+        {"cf", ud::cf::lookup_slow, END},
+        {"lt", ud::lt::lookup_slow, END},
+    };
+    for (const Prop& p : props) {
+        for (char32_t c = 0; c < p.end; ++c) {
+            ASSERT_EQ(p.lookup(c), e.has(p.name, c)) << p.name << " of " << hex(c);
+        }
+    }
+}
+
+TEST(UnicodeData, BitsetAndWhiteSpacePropertiesOfEveryCodePoint) {
+    // ASCII is the caller's: the lookups answer false there.
+    const Expected& e = expected();
+    for (char32_t c = 0; c < END; ++c) {
+        bool ascii = c < 0x80;
+        ASSERT_EQ(ud::lowercase::lookup(c), !ascii && e.has("lowercase", c)) << "lowercase of " << hex(c);
+        ASSERT_EQ(ud::uppercase::lookup(c), !ascii && e.has("uppercase", c)) << "uppercase of " << hex(c);
+        ASSERT_EQ(ud::white_space::lookup(c), !ascii && e.has("white_space", c)) << "white space of " << hex(c);
+        ASSERT_EQ(zel::str::is_whitespace(c), e.has("white_space", c)) << "is_whitespace of " << hex(c);
+        ASSERT_EQ(zel::char_::is_assigned(c), !e.has("cn", c)) << "is_assigned of " << hex(c);
+    }
+}
+
+TEST(UnicodeData, CaseMappingsOfEveryCodePoint) {
+    const Expected& e = expected();
+    for (char32_t c = 0; c < END; ++c) {
+        ASSERT_EQ(triple(cv::to_lower(c)), e.mapping("lower", c)) << "lower of " << hex(c);
+        ASSERT_EQ(triple(cv::to_upper(c)), e.mapping("upper", c)) << "upper of " << hex(c);
+        ASSERT_EQ(triple(cv::to_title(c)), e.mapping("title", c)) << "title of " << hex(c);
+        ASSERT_EQ(triple(cv::to_casefold(c)), e.mapping("fold", c)) << "fold of " << hex(c);
+    }
+}
+
+TEST(UnicodeData, FastPathAndFallbackEdges) {
+    struct Case {
+        cv::CaseMapping (*map)(char32_t);
+        const char* what;
+        char32_t c;
+        Triple want;
+    };
+    const Case cases[] = {
+        {cv::to_upper, "upper", 0xDF, {'S', 'S', 0}},
+        {cv::to_upper, "upper", 0xFF, {0x178, 0, 0}},
+        {cv::to_upper, "upper", 0xB5, {0x39C, 0, 0}},
+        {cv::to_upper, "upper", 0xF7, {0xF7, 0, 0}},
+        {cv::to_lower, "lower", 0xD7, {0xD7, 0, 0}},
+        {cv::to_lower, "lower", 0xDE, {0xFE, 0, 0}},
+        {cv::to_lower, "lower", 0xDF, {0xDF, 0, 0}},
+        {cv::to_lower, "lower", 0x130, {'i', 0x307, 0}},
+        {cv::to_lower, "lower", 0x100, {0x101, 0, 0}},
+        {cv::to_lower, "lower", 0x101, {0x101, 0, 0}},
+        // Dz with caron: title case is itself, not the upper case.
+        {cv::to_title, "title", 0x1C5, {0x1C5, 0, 0}},
+        {cv::to_title, "title", 0x1C6, {0x1C5, 0, 0}},
+        {cv::to_title, "title", 0xDF, {'S', 's', 0}},
+        // No title mapping: the upper one.
+        {cv::to_title, "title", 0xE0, {0xC0, 0, 0}},
+        {cv::to_title, "title", 0x3B1, {0x391, 0, 0}},
+        {cv::to_casefold, "fold", 0x130, {'i', 0x307, 0}},
+        {cv::to_casefold, "fold", 0xDF, {'s', 's', 0}},
+        {cv::to_casefold, "fold", 0x1E9E, {'s', 's', 0}},
+        {cv::to_casefold, "fold", 0xB5, {0x3BC, 0, 0}},
+        {cv::to_casefold, "fold", 0x13F8, {0x13F0, 0, 0}},
+        {cv::to_casefold, "fold", 0xAB70, {0x13A0, 0, 0}},
+        {cv::to_upper, "upper", 0x20000, {0x20000, 0, 0}},
+        {cv::to_lower, "lower", 0x10400, {0x10428, 0, 0}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(triple(k.map(k.c)), k.want) << k.what << " of " << hex(k.c);
+}
+
+TEST(UnicodeData, TableLookupReportsNone) {
+    // The alternating range maps U+0100 but has nothing for U+0101.
+    EXPECT_EQ(triple(cv::lookup(&cv::LOWER_TABLE, 0x100)), (Triple{0x101, 0, 0}));
+    EXPECT_EQ(cv::lookup(&cv::LOWER_TABLE, 0x101).chars[0], 0xFFFFFFFFu);
+    EXPECT_EQ(cv::lookup(&cv::LOWER_TABLE, 0x20000).chars[0], 0xFFFFFFFFu);
+    EXPECT_EQ(cv::lookup(&cv::UPPER_TABLE, 0x10FFFF).chars[0], 0xFFFFFFFFu);
+    EXPECT_EQ(triple(cv::lookup(&cv::UPPER_TABLE, 0x10428)), (Triple{0x10400, 0, 0}));
+}
+
+TEST(UnicodeData, PropertyEdges) {
+    EXPECT_FALSE(ud::lowercase::lookup('a'));
+    EXPECT_TRUE(ud::lowercase::lookup(0xAA));
+    EXPECT_FALSE(ud::uppercase::lookup('A'));
+    EXPECT_TRUE(ud::uppercase::lookup(0xC0));
+    for (char32_t c : {0x85, 0xA0, 0x1680, 0x2028, 0x3000}) EXPECT_TRUE(ud::white_space::lookup(c)) << hex(c);
+    for (char32_t c : {0x180E, 0x200B, 0x2060, 0x20, 0x0A}) EXPECT_FALSE(ud::white_space::lookup(c)) << hex(c);
+    EXPECT_FALSE(zel::char_::is_assigned(0xE0000));
+    EXPECT_TRUE(zel::char_::is_assigned(0xE0001));
+    EXPECT_FALSE(zel::char_::is_assigned(0x10FFFE));
+    EXPECT_TRUE(zel::char_::is_assigned(0x377));
+    EXPECT_FALSE(zel::char_::is_assigned(0x378));
+}
+
+TEST(UnicodeData, BitsetTablesStayInBounds) {
+    // Every word index of every row selects a canonical word or a mapping
+    // pair, and every pair a canonical word.
+    struct Set {
+        const ud::BitsetShape& shape;
+        const zel::u8 (*rows)[16];
+        const zel::u8* chunks;
+        const zel::u8 (*mapping)[2];
+    };
+    const Set sets[] = {
+        {ud::lowercase::SHAPE, ud::lowercase::BITSET_INDEX_CHUNKS, ud::lowercase::BITSET_CHUNKS_MAP,
+         ud::lowercase::BITSET_MAPPING},
+        {ud::uppercase::SHAPE, ud::uppercase::BITSET_INDEX_CHUNKS, ud::uppercase::BITSET_CHUNKS_MAP,
+         ud::uppercase::BITSET_MAPPING},
+    };
+    for (const Set& s : sets) {
+        for (zel::usize i = 0; i < s.shape.chunks; ++i) ASSERT_LT(s.chunks[i], s.shape.rows);
+        for (zel::usize r = 0; r < s.shape.rows; ++r) {
+            for (int k = 0; k < 16; ++k) ASSERT_LT(s.rows[r][k], s.shape.canonical + s.shape.mapping);
+        }
+        for (zel::usize m = 0; m < s.shape.mapping; ++m) ASSERT_LT(s.mapping[m][0], s.shape.canonical);
+    }
+}
+
+}  // namespace
