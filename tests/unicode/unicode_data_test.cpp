@@ -131,6 +131,58 @@ TEST(UnicodeData, CaseMappingsOfEveryCodePoint) {
     }
 }
 
+TEST(UnicodeData, CaseMappingsAgreeWithPython) {
+    // Python's tables are of an older Unicode version: compare where both
+    // know the code point and every code point of the result, as a mapping
+    // only changes when a new letter gets a partner.
+    std::ifstream in(ZEL_PYTHON_CASES);
+    ASSERT_TRUE(in) << "cannot open " << ZEL_PYTHON_CASES;
+    std::vector<bool> known(END);
+    std::map<std::string, std::map<char32_t, Triple>> py;
+    std::string version;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string tag;
+        s >> tag;
+        if (tag == "v") {
+            s >> version;
+        } else if (tag == "a") {
+            unsigned lo, hi;
+            s >> std::hex >> lo >> hi;
+            for (unsigned c = lo; c <= hi; ++c) known[c] = true;
+        } else if (tag == "m") {
+            std::string kind;
+            unsigned c, o;
+            Triple t{0, 0, 0};
+            s >> kind >> std::hex >> c;
+            for (int i = 0; i < 3 && s >> o; ++i) t[i] = o;
+            py[kind][c] = t;
+        }
+    }
+    ASSERT_FALSE(version.empty());
+    struct Kind {
+        const char* name;
+        cv::CaseMapping (*map)(char32_t);
+    };
+    const Kind kinds[] = {{"lower", cv::to_lower}, {"upper", cv::to_upper}, {"fold", cv::to_casefold}};
+    zel::usize compared = 0;
+    for (const Kind& k : kinds) {
+        for (char32_t c = 0; c < END; ++c) {
+            if (!known[c]) continue;
+            Triple ours = triple(k.map(c));
+            bool old = true;
+            for (char32_t o : ours) old = old && (o == 0 || known[o]);
+            if (!old) continue;
+            auto it = py[k.name].find(c);
+            Triple theirs = it == py[k.name].end() ? Triple{c, 0, 0} : it->second;
+            ASSERT_EQ(ours, theirs) << k.name << " of " << hex(c) << " (Python's Unicode " << version << ")";
+            ++compared;
+        }
+    }
+    // The filter must leave nearly every known code point in.
+    EXPECT_GT(compared, 3 * 140000u);
+}
+
 TEST(UnicodeData, FastPathAndFallbackEdges) {
     struct Case {
         cv::CaseMapping (*map)(char32_t);
