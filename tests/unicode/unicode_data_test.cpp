@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/base/char/case.hpp"
 #include "zel/base/str/trim.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
 
@@ -265,6 +266,56 @@ TEST(UnicodeData, BitsetTablesStayInBounds) {
         }
         for (zel::usize m = 0; m < s.shape.mapping; ++m) ASSERT_LT(s.mapping[m][0], s.shape.canonical);
     }
+}
+
+std::vector<char32_t> drain(zel::char_::CaseMappingIter it, bool back) {
+    std::vector<char32_t> v;
+    for (;;) {
+        zel::Option<char32_t> c = back ? it.next_back() : it.next();
+        if (c.is_none()) return v;
+        v.push_back(c.value());
+    }
+}
+
+TEST(CaseIterators, YieldTheMappingFromEitherEnd) {
+    struct Case {
+        char32_t c;
+        bool upper;
+        std::vector<char32_t> want;
+    };
+    const Case cases[] = {
+        {'A', false, {'a'}},      {0x130, false, {'i', 0x307}},
+        {0xDF, true, {'S', 'S'}}, {0x390, true, {0x399, 0x308, 0x301}},
+        {'1', true, {'1'}},
+    };
+    for (const Case& k : cases) {
+        zel::char_::CaseMappingIter it = k.upper ? zel::char_::CaseMappingIter(zel::char_::ToUppercase(k.c))
+                                                 : zel::char_::CaseMappingIter(zel::char_::ToLowercase(k.c));
+        EXPECT_EQ(it.len(), k.want.size()) << hex(k.c);
+        EXPECT_EQ(drain(it, false), k.want) << hex(k.c);
+        std::vector<char32_t> rev(k.want.rbegin(), k.want.rend());
+        EXPECT_EQ(drain(it, true), rev) << hex(k.c);
+        zel::char_::CaseMappingIter c = it;
+        EXPECT_EQ(c.count(), k.want.size());
+        EXPECT_TRUE(c.next().is_none());
+        zel::char_::CaseMappingIter l = it;
+        EXPECT_EQ(l.last().value(), k.want.back());
+        EXPECT_TRUE(l.next().is_none());
+    }
+}
+
+TEST(CaseIterators, AdvanceReportsTheStepsNotTaken) {
+    zel::char_::ToUppercase it(0x390);
+    EXPECT_EQ(it.advance_by(1), 0u);
+    EXPECT_EQ(it.next().value(), 0x308u);
+    EXPECT_EQ(it.advance_by(5), 4u);
+    EXPECT_TRUE(it.next().is_none());
+    zel::char_::ToUppercase b(0x390);
+    EXPECT_EQ(b.advance_back_by(2), 0u);
+    EXPECT_EQ(b.next_back().value(), 0x399u);
+    EXPECT_EQ(b.len(), 0u);
+    EXPECT_EQ(b.advance_by(0), 0u);
+    EXPECT_TRUE(b.last().is_none());
 }
 
 }  // namespace
