@@ -8,6 +8,7 @@
 
 #include "zel/alloc_layer/collections/vec_deque/index.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/alloc_layer/vec/vec.hpp"
 #include "zel/base/ascii/ascii_char.hpp"
 #include "zel/base/cell.hpp"
 #include "zel/base/cell/lazy.hpp"
@@ -83,6 +84,7 @@ TEST(Renderings, ListsAndRanges) {
     zel::ops::range::RangeFull full;
     zel::ops::range::Range<usize> r{3, 10};
     zel::Option<zel::Slice<const int>> nested = s;
+    auto vec = zel::vec::Vec<int>::from(s);
     check({
         {str(zel::format<"{:?}">(s)), "[1, 2, 3]"},
         {str(zel::format<"{:?}">(empty)), "[]"},
@@ -91,6 +93,8 @@ TEST(Renderings, ListsAndRanges) {
         {str(zel::format<"{:x?}">(arr)), "[1, 2, 3]"},
         {str(zel::format<"{:?}">(one)), "[-4]"},
         {str(zel::format<"{:#?}">(nested)), "Some(\n    [\n        1,\n        2,\n        3,\n    ],\n)"},
+        {str(zel::format<"{:?}">(vec)), "[1, 2, 3]"},
+        {str(zel::format<"{:#?}">(vec)), "[\n    1,\n    2,\n    3,\n]"},
         {str(zel::format<"{:?}">(full)), ".."},
         {str(zel::format<"{:>5?}">(full)), ".."},
         {str(zel::format<"{:?}">(r)), "3..10"},
@@ -140,6 +144,7 @@ TEST(Renderings, AlignmentsAndMarkers) {
     zel::marker::variance::PhantomContravariantLifetime contra;
     zel::marker::variance::PhantomInvariantLifetime inv;
     zel::ffi::c_void* v = nullptr;
+    zel::ffi::c_void cv{};
     zel::error::Request req{};
     check({
         {str(zel::format<"{:?}">(one)), "1 (1 << 0)"},
@@ -147,7 +152,7 @@ TEST(Renderings, AlignmentsAndMarkers) {
         {str(zel::format<"{:?}">(co)), "PhantomCovariantLifetime"},
         {str(zel::format<"{:#?}">(contra)), "PhantomContravariantLifetime"},
         {str(zel::format<"{:?}">(inv)), "PhantomInvariantLifetime"},
-        {str(zel::format<"{:?}">(*reinterpret_cast<const zel::ffi::c_void*>(&one))), "c_void"},
+        {str(zel::format<"{:?}">(cv)), "c_void"},
         {str(zel::format<"{:?}">(v)), "0x0"},
         {str(zel::format<"{:?}">(req)), "Request { .. }"},
         {str(zel::format<"{:#?}">(req)), "Request { .. }"},
