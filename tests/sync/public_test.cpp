@@ -255,5 +255,6 @@ TEST(Texts, DebugAndDisplay) {
 #include "zel/base/cell/lazy.hpp"
 
 TEST(LazyCellDeathTest, PoisonedCellPanics) {
-    EXPECT_DEATH(zel::cell::lazy::panic_poisoned(), "LazyCell instance has previously been poisoned");
+    EXPECT_DEATH(zel::cell::lazy::panic_poisoned(ZEL_HERE()),
+                 "public_test.cpp:[0-9]+:[0-9]+:\nLazyCell instance has previously been poisoned");
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "zel/alloc_layer/raw_vec.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::vec {
 
@@ -117,3 +118,16 @@ private:
 static_assert(sizeof(Vec<unsigned char>) == 24);
 
 }  // namespace zel::vec
+
+namespace zel::fmt {
+// A vector is the list of its elements, as its slice. (A template over the
+// formatter, so the engine need not be complete here.)
+template <typename T>
+    requires compile::Implements<Debug, T>
+struct Debug<vec::Vec<T>> {
+    template <typename F = Formatter> static Result fmt(const vec::Vec<T>& v, F& f) {
+        Slice<const T> s = v.as_slice();
+        return compile::call<Debug, Slice<const T>>(&s, &f);
+    }
+};
+}  // namespace zel::fmt

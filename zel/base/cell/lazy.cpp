@@ -4,6 +4,8 @@
 
 namespace zel::cell::lazy {
 
-void panic_poisoned() { panicking::panic("LazyCell instance has previously been poisoned", ZEL_HERE()); }
+void panic_poisoned(const panic::Location* caller) {
+    panicking::panic("LazyCell instance has previously been poisoned", caller);
+}
 
 }  // namespace zel::cell::lazy

@@ -2,12 +2,13 @@
 // compiled into its users; the library carries the poisoned-cell panic.
 #pragma once
 
-#include "zel/base/core/types.hpp"
+#include "zel/base/panic/location.hpp"
 
 namespace zel::cell::lazy {
 
 // "LazyCell instance has previously been poisoned": an earlier initialiser
-// panicked, so the cell can never be initialised.
-[[noreturn]] ZEL_API void panic_poisoned() ZEL_LINK("_ZN3zel4cell4lazy14panic_poisonedE");
+// panicked, so the cell can never be initialised. Reported at the caller.
+[[noreturn]] ZEL_API ZEL_COLD void panic_poisoned(const panic::Location* caller)
+    ZEL_LINK("_ZN3zel4cell4lazy14panic_poisonedE");
 
 }  // namespace zel::cell::lazy

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include "zel/base/core/option.hpp"
+#include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/builtins.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/fmt/num.hpp"
@@ -68,6 +70,54 @@ template <> struct Display<char*> {
 template <typename T> struct Pointer<T*> {
     static ::zel::fmt::Result fmt(T* const& p, ::zel::fmt::Formatter& f) {
         return ::zel::fmt::pointer_fmt_inner(reinterpret_cast<::zel::usize>(p), &f);
+    }
+};
+// A raw pointer's Debug is its address, as {:p} writes it.
+template <typename T> struct Debug<T*> {
+    static ::zel::fmt::Result fmt(T* const& p, ::zel::fmt::Formatter& f) {
+        return ::zel::fmt::pointer_fmt_inner(reinterpret_cast<::zel::usize>(p), &f);
+    }
+};
+
+// The vocabulary types. The unit value pads "()"; an absent value writes
+// "None" plainly (no padding), a present one is the tuple "Some".
+template <> struct Debug<::zel::Unit> {
+    static ::zel::fmt::Result fmt(const ::zel::Unit&, ::zel::fmt::Formatter& f) { return f.pad("()"); }
+};
+template <typename T>
+    requires compile::Implements<Debug, T>
+struct Debug<::zel::Option<T>> {
+    static ::zel::fmt::Result fmt(const ::zel::Option<T>& o, ::zel::fmt::Formatter& f) {
+        if (!o.is_some()) return f.write_str("None");
+        return f.debug_tuple_field1_finish("Some", debug_value(o.value_unchecked()));
+    }
+};
+template <typename T, typename E>
+    requires compile::Implements<Debug, T> && compile::Implements<Debug, E>
+struct Debug<::zel::Result<T, E>> {
+    static ::zel::fmt::Result fmt(const ::zel::Result<T, E>& r, ::zel::fmt::Formatter& f) {
+        if (r.is_ok()) return f.debug_tuple_field1_finish("Ok", debug_value(r.value_unchecked()));
+        return f.debug_tuple_field1_finish("Err", debug_value(r.error_unchecked()));
+    }
+};
+
+// Slices and arrays are lists of their elements.
+template <typename T>
+    requires compile::Implements<Debug, std::remove_const_t<T>>
+struct Debug<::zel::Slice<T>> {
+    static ::zel::fmt::Result fmt(const ::zel::Slice<T>& s, ::zel::fmt::Formatter& f) {
+        auto l = f.debug_list();
+        for (const T& e : s) l.entry(debug_value<std::remove_const_t<T>>(e));
+        return l.finish();
+    }
+};
+template <typename T, ::zel::usize N>
+    requires compile::Implements<Debug, T>
+struct Debug<T[N]> {
+    static ::zel::fmt::Result fmt(const T (&a)[N], ::zel::fmt::Formatter& f) {
+        auto l = f.debug_list();
+        for (const T& e : a) l.entry(debug_value<T>(e));
+        return l.finish();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/core/slice.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::string {
 class String;
@@ -17,6 +18,10 @@ struct TypeId {
     constexpr bool operator==(const TypeId&) const = default;
 };
 static_assert(sizeof(TypeId) == 16);
+
+// "TypeId(0x" and the 128-bit identity in 32 lower-case hex digits, ")".
+ZEL_API fmt::Result debug_type_id(const TypeId* id, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3any62_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..any..TypeId$GT$3fmtE");
 
 // FNV-1a over 128 bits: the identity of a type is the hash of its name.
 constexpr TypeId type_id_of_name(const char* name) {
@@ -64,3 +69,15 @@ template <typename T> T* downcast(DynAny v) {
 }
 
 }  // namespace zel::any
+
+namespace zel::fmt {
+template <> struct Debug<any::TypeId> {
+    static constexpr auto fn = &any::debug_type_id;
+};
+// A dynamically typed value shows nothing of itself: "Any { .. }" in both
+// forms, as a record without fields. (A template, so the formatter need not
+// be complete here.)
+template <> struct Debug<any::DynAny> {
+    template <typename F = Formatter> static Result fmt(const any::DynAny&, F& f) { return f.write_str("Any { .. }"); }
+};
+}  // namespace zel::fmt

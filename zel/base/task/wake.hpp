@@ -3,7 +3,7 @@
 // the tables of wakers made from a plain function.
 #pragma once
 
-#include "zel/base/core/types.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::task::wake {
 
@@ -61,4 +61,30 @@ private:
 using Waker = BasicWaker<&WAKER_FROM_FN_PTR_VTABLE>;
 using LocalWaker = BasicWaker<&LOCAL_WAKER_FROM_FN_PTR_VTABLE>;
 
+// What a polled task is given: the waker to wake it by.
+struct Context {
+    const Waker* waker;
+};
+
+// A struct "Waker"/"LocalWaker" with its data and table addresses.
+ZEL_API fmt::Result debug_waker(const Waker* w, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel4task4wake68_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..task..wake..Waker$GT$3fmtE");
+ZEL_API fmt::Result debug_local_waker(const LocalWaker* w, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel4task4wake73_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..task..wake..LocalWaker$GT$3fmtE");
+// A struct "Context" with its waker.
+ZEL_API fmt::Result debug_context(const Context* c, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel4task4wake70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..task..wake..Context$GT$3fmtE");
+
 }  // namespace zel::task::wake
+
+namespace zel::fmt {
+template <> struct Debug<task::wake::Waker> {
+    static constexpr auto fn = &task::wake::debug_waker;
+};
+template <> struct Debug<task::wake::LocalWaker> {
+    static constexpr auto fn = &task::wake::debug_local_waker;
+};
+template <> struct Debug<task::wake::Context> {
+    static constexpr auto fn = &task::wake::debug_context;
+};
+}  // namespace zel::fmt
