@@ -88,6 +88,10 @@ public:
         append(b, n);
     }
     void clear() { len_ = 0; }
+    // Writing in place: the spare capacity starts at as_mut_ptr() + len();
+    // set_len makes bytes written there part of the string.
+    u8* as_mut_ptr() { return buf_.ptr(); }
+    void set_len(usize n) { len_ = n; }
     raw_vec::GrowResult try_reserve(usize additional) { return buf_.try_reserve(len_, additional); }
     raw_vec::GrowResult try_reserve_exact(usize additional) { return buf_.try_reserve_exact(len_, additional); }
 
