@@ -3,6 +3,7 @@
 #include "zel/base/char/encode.hpp"
 #include "zel/base/char/escape.hpp"
 #include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/quoted.hpp"
 
 namespace zel::fmt {
 
@@ -45,39 +46,7 @@ Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f) {
 Result display_str(const Str* v, Formatter* f) { return f->pad(*v); }
 Result debug_str(const Str* v, Formatter* f) {
     if (is_err(f->write_char(U'"'))) return ERR;
-    const u8* p = v->bytes();
-    usize n = v->len;
-    usize run = 0;  // start of the text not yet written
-    usize i = 0;
-    while (i < n) {
-        u8 b = p[i];
-        if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\') {
-            ++i;
-            continue;
-        }
-        // The text is valid UTF-8, so the lead byte gives the length.
-        usize at = i;
-        u32 c;
-        if (b < 0x80) {
-            c = b;
-            i += 1;
-        } else if (b < 0xE0) {
-            c = (u32(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            i += 2;
-        } else if (b < 0xF0) {
-            c = (u32(b & 0x0F) << 12) | (u32(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            i += 3;
-        } else {
-            c = (u32(b & 0x07) << 18) | (u32(p[i + 1] & 0x3F) << 12) | (u32(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            i += 4;
-        }
-        char_::EscapeDebug e = char_::escape_debug_ext(static_cast<char32_t>(c), false, true);
-        if (e.is_char) continue;
-        if (at > run && is_err(f->write_str(Str(p + run, at - run)))) return ERR;
-        if (is_err(f->write_str(e.as_str()))) return ERR;
-        run = i;
-    }
-    if (n > run && is_err(f->write_str(Str(p + run, n - run)))) return ERR;
+    if (is_err(quoted_detail::write_escaped(f, *v))) return ERR;
     return f->write_char(U'"');
 }
 
