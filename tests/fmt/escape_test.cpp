@@ -15,6 +15,7 @@
 #include "zel/base/char/escape.hpp"
 #include "zel/base/fmt/builtins.hpp"
 #include "zel/base/fmt/debug_value.hpp"
+#include "zel/base/str/lossy.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
 
 using zel::Str;
@@ -198,6 +199,20 @@ TEST(Escape, DebugForms) {
         {str(zel::format<"{:>5?}">(U'x')), "'x'"},           // no padding
     };
     for (usize i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+// Valid parts escape as Debug text does; invalid bytes are \xNN in upper
+// case, one escape per byte of an invalid sequence.
+TEST(Escape, LossyViewAndChunks) {
+    static const u8 bytes[] = {'a', '"', 0xFF, 0xE2, 0x82, '\t', 0xCC, 0x81, 'z', 0xF0, 0x9F};
+    zel::Bytes b(bytes, sizeof bytes);
+    const char* want = "\"a\\\"\\xFF\\xE2\\x82\\t\\u{301}z\\xF0\\x9F\"";
+    EXPECT_EQ(str(zel::format<"{:?}">(zel::str::lossy::Debug{zel::str::utf8_chunks(b)})), want);
+    zel::str::lossy::Utf8Chunks chunks = zel::str::utf8_chunks(b);
+    EXPECT_EQ(str(zel::format<"{:?}">(chunks)), want);
+    ASSERT_TRUE(chunks.next().is_some());  // only the rest is shown
+    EXPECT_EQ(str(zel::format<"{:?}">(chunks)), "\"\\xE2\\x82\\t\\u{301}z\\xF0\\x9F\"");
+    EXPECT_EQ(str(zel::format<"{:?}">(zel::str::utf8_chunks(zel::Bytes(bytes, 0)))), "\"\"");
 }
 
 // Unescaped runs go out in one write each, escapes in one write each.
