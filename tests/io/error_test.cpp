@@ -127,6 +127,10 @@ TEST(IoError, CustomErrorsOwnTheirPayload) {
         Error plain = ioe::Error::new_(ErrorKind::InvalidData, "bad header");
         EXPECT_EQ(str(zel::format<"{:?}">(plain)), "Custom { kind: InvalidData, error: \"bad header\" }");
         EXPECT_EQ(str(zel::format<"{:#?}">(plain)), "Custom {\n    kind: InvalidData,\n    error: \"bad header\",\n}");
+        // The message is escaped as Debug text is.
+        EXPECT_EQ(str(zel::format<"{:?}">(e)), "Custom { kind: InvalidData, error: \"bad \\\"header\\\"\" }");
+        Error odd = ioe::Error::new_(ErrorKind::Other, "a\tb\u200bc'");
+        EXPECT_EQ(str(zel::format<"{:?}">(odd)), "Custom { kind: Other, error: \"a\\tb\\u{200b}c'\" }");
         EXPECT_FALSE(e.source().is_some());
         EXPECT_FALSE(e.cause().is_some());
         EXPECT_TRUE(e.get_ref().is_some());

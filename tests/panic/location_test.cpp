@@ -31,6 +31,9 @@ TEST(Location, DisplayIgnoresWidthAndDebugIsARecord) {
     EXPECT_EQ(str(zel::format<"[{:*^3}]">(loc("src/main.ov", 4294967295u, 0))), "[src/main.ov:4294967295:0]");
     EXPECT_EQ(str(zel::format<"{:?}">(l)), "Location { file: \"a.x\", line: 2, column: 5 }");
     EXPECT_EQ(str(zel::format<"{:#?}">(l)), "Location {\n    file: \"a.x\",\n    line: 2,\n    column: 5,\n}");
+    // The file name is escaped as Debug text is.
+    EXPECT_EQ(str(zel::format<"{:?}">(loc("a\\b\".x", 1, 1))),
+              "Location { file: \"a\\\\b\\\".x\", line: 1, column: 1 }");
 }
 
 // The order against std::string's (bytes compared as unsigned, a prefix

@@ -349,6 +349,12 @@ TEST(SliceErrorDeathTest, MessagesInOrder) {
         {2, 4, "start byte index 2 is not a char boundary; it is inside '\xC3\xA9' (bytes 1..3 of string)"},
         {0, 2, "end byte index 2 is not a char boundary; it is inside '\xC3\xA9' (bytes 1..3 of string)"},
     };
+    // The character is shown in its Debug form, escaped where needed.
+    EXPECT_DEATH(
+        zel::str::slice_error_fail(Str("a\xCC\x81"
+                                       "b"),
+                                   2, 3, &here),
+        regex_escape("start byte index 2 is not a char boundary; it is inside '\\u{301}' (bytes 1..3 of string)"));
     for (const auto& c : cases) {
         EXPECT_DEATH(zel::str::slice_error_fail(s, c.begin, c.end, &here),
                      "^\nthread '[^']+' \\([0-9]+\\) panicked at caller\\.ovl:7:3:\n" + regex_escape(c.message) + "\n")

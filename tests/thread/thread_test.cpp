@@ -217,6 +217,8 @@ TEST(DebugForms, ThreadIdAndThread) {
     EXPECT_EQ(str(zel::format<"{:?}">(named.id())), "ThreadId(77)");
     EXPECT_EQ(str(zel::format<"{:?}">(named)), "Thread { id: ThreadId(77), name: Some(\"w\"), .. }");
     EXPECT_EQ(str(zel::format<"{:?}">(unnamed)), "Thread { id: ThreadId(78), name: None, .. }");
+    th::Thread odd = th::Thread::new_(th::id::ThreadId{79}, zel::string::String::from("a\"b\n"));
+    EXPECT_EQ(str(zel::format<"{:?}">(odd)), "Thread { id: ThreadId(79), name: Some(\"a\\\"b\\n\"), .. }");
     EXPECT_TRUE(unnamed.os_id().is_none());  // set only by the thread itself
     th::thread::Inner* raw = named.into_raw();
     th::Thread back = th::Thread::from_raw(raw);

@@ -21,6 +21,9 @@ namespace zel::fmt {
 template <> struct Display<::zel::Str> {
     static constexpr auto fn = &::zel::fmt::display_str;
 };
+template <> struct Debug<::zel::Str> {
+    static constexpr auto fn = &::zel::fmt::debug_str;
+};
 template <> struct Display<bool> {
     static constexpr auto fn = &::zel::fmt::display_bool;
 };
@@ -29,6 +32,9 @@ template <> struct Debug<bool> {
 };
 template <> struct Display<char32_t> {
     static constexpr auto fn = &::zel::fmt::display_char;
+};
+template <> struct Debug<char32_t> {
+    static constexpr auto fn = &::zel::fmt::debug_char;
 };
 template <> struct Display<::zel::fmt::Error> {
     static constexpr auto fn = &::zel::fmt::display_error;

@@ -1,7 +1,9 @@
 #include "zel/base/fmt/builtins.hpp"
 
 #include "zel/base/char/encode.hpp"
+#include "zel/base/char/escape.hpp"
 #include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/quoted.hpp"
 
 namespace zel::fmt {
 
@@ -42,6 +44,19 @@ Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter* f) {
 }
 
 Result display_str(const Str* v, Formatter* f) { return f->pad(*v); }
+Result debug_str(const Str* v, Formatter* f) {
+    if (is_err(f->write_char(U'"'))) return ERR;
+    if (is_err(quoted_detail::write_escaped(f, *v))) return ERR;
+    return f->write_char(U'"');
+}
+
+Result debug_char(const char32_t* v, Formatter* f) {
+    if (is_err(f->write_char(U'\''))) return ERR;
+    char_::EscapeDebug e = char_::escape_debug_ext(*v, true, false);
+    if (is_err(e.is_char ? f->write_char(e.chr) : f->write_str(e.as_str()))) return ERR;
+    return f->write_char(U'\'');
+}
+
 Result display_bool(const bool* v, Formatter* f) { return f->pad(*v ? Str("true") : Str("false")); }
 Result debug_bool(const bool* v, Formatter* f) { return display_bool(v, f); }
 

@@ -19,12 +19,19 @@ ZEL_API Result wide_pointer_fmt_inner(usize addr, DebugValue metadata, Formatter
 
 ZEL_API Result display_str(const Str* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt51_$LT$impl$u20$zel..fmt..Display$u20$for$u20$str$GT$3fmtE");
+// Between double quotes, escaped (a single quote stays); width, precision
+// and fill are ignored.
+ZEL_API Result debug_str(const Str* v, Formatter* f)
+    ZEL_LINK("_ZN3zel3fmt49_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$str$GT$3fmtE");
 ZEL_API Result display_bool(const bool* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt52_$LT$impl$u20$zel..fmt..Display$u20$for$u20$bool$GT$3fmtE");
 ZEL_API Result debug_bool(const bool* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt50_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$bool$GT$3fmtE");
 ZEL_API Result display_char(const char32_t* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt52_$LT$impl$u20$zel..fmt..Display$u20$for$u20$char$GT$3fmtE");
+// Between single quotes, escaped (a double quote stays); no padding.
+ZEL_API Result debug_char(const char32_t* v, Formatter* f)
+    ZEL_LINK("_ZN3zel3fmt50_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$char$GT$3fmtE");
 ZEL_API Result display_error(const Error* v, Formatter* f)
     ZEL_LINK("_ZN3zel3fmt63_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..fmt..Error$GT$3fmtE");
 ZEL_API Result debug_error(const Error* v, Formatter* f)

@@ -1,5 +1,7 @@
 #include "zel/base/str/lossy.hpp"
 
+#include "zel/base/fmt/quoted.hpp"
+
 namespace zel::str::lossy {
 
 // Sequence by sequence, without the word-at-a-time path of from_utf8: the
@@ -30,5 +32,22 @@ Option<Utf8Chunk> Utf8Chunks::next() {
     source_ = Bytes(p + i + bad, n - i - bad);
     return chunk;
 }
+
+fmt::Result debug_utf8_chunks(const Utf8Chunks* c, fmt::Formatter* f) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    if (is_err(f->write_char(U'"'))) return fmt::ERR;
+    Utf8Chunks it(c->remainder());
+    for (Option<Utf8Chunk> ch = it.next(); ch.is_some(); ch = it.next()) {
+        if (is_err(fmt::quoted_detail::write_escaped(f, ch.value().valid()))) return fmt::ERR;
+        Bytes bad = ch.value().invalid();
+        for (usize i = 0; i < bad.len; ++i) {
+            char esc[4] = {'\\', 'x', HEX[bad.ptr[i] >> 4], HEX[bad.ptr[i] & 0xF]};
+            if (is_err(f->write_str(Str(esc, 4)))) return fmt::ERR;
+        }
+    }
+    return f->write_char(U'"');
+}
+
+fmt::Result debug_debug(const Debug* d, fmt::Formatter* f) { return debug_utf8_chunks(&d->chunks, f); }
 
 }  // namespace zel::str::lossy

@@ -2,6 +2,8 @@
 // base of every lossy conversion. No allocation.
 #pragma once
 
+#include "zel/base/fmt/fmt.hpp"
+#include "zel/base/fmt/traits.hpp"
 #include "zel/base/str/validations.hpp"
 
 namespace zel::str::lossy {
@@ -37,9 +39,30 @@ private:
 };
 static_assert(sizeof(Utf8Chunks) == 16);
 
+// The bytes shown as quoted text: valid parts escaped as Debug text is,
+// each invalid byte as \x and two upper-case hex digits.
+struct Debug {
+    Utf8Chunks chunks;
+};
+
+ZEL_API fmt::Result debug_debug(const Debug* d, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3str5lossy68_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..str..lossy..Debug$GT$3fmtE");
+// The remaining bytes, as the lossy view shows them.
+ZEL_API fmt::Result debug_utf8_chunks(const Utf8Chunks* c, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3str5lossy73_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..str..lossy..Utf8Chunks$GT$3fmtE");
+
 }  // namespace zel::str::lossy
 
 namespace zel::str {
 // The chunks of a byte slice.
 inline lossy::Utf8Chunks utf8_chunks(Bytes v) { return lossy::Utf8Chunks(v); }
 }  // namespace zel::str
+
+namespace zel::fmt {
+template <> struct Debug<::zel::str::lossy::Debug> {
+    static constexpr auto fn = &::zel::str::lossy::debug_debug;
+};
+template <> struct Debug<::zel::str::lossy::Utf8Chunks> {
+    static constexpr auto fn = &::zel::str::lossy::debug_utf8_chunks;
+};
+}  // namespace zel::fmt

@@ -15,11 +15,16 @@ namespace {
     usize start = index;
     while (!is_char_boundary(s, start)) --start;
     usize width = start < s.len ? validations::utf8_char_width(s[start]) : 0;
-    // The character is written as it is between quotes; its escaped form
-    // comes with the Debug rendering of characters.
-    Str ch(s.bytes() + start, width);
+    // The character in its Debug form: quoted and, where needed, escaped.
+    const u8* p = s.bytes() + start;
+    u32 c = width == 1   ? p[0]
+            : width == 2 ? (u32(p[0] & 0x1F) << 6) | (p[1] & 0x3F)
+            : width == 3
+                ? (u32(p[0] & 0x0F) << 12) | (u32(p[1] & 0x3F) << 6) | (p[2] & 0x3F)
+                : (u32(p[0] & 0x07) << 18) | (u32(p[1] & 0x3F) << 12) | (u32(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    char32_t ch = static_cast<char32_t>(c);
     usize end = start + width;
-    zel::panic_at<"{}{} is not a char boundary; it is inside '{}' (bytes {}..{} of string)">(caller, which, index, ch,
+    zel::panic_at<"{}{} is not a char boundary; it is inside {:?} (bytes {}..{} of string)">(caller, which, index, ch,
                                                                                              start, end);
 }
 
