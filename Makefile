@@ -28,16 +28,18 @@ bench:
 	@cmake --build $(BUILD)/bench --target run-bench
 
 # The libFuzzer targets, each for FUZZ_TIME seconds, built with clang in a
-# build directory of their own; the corpus grows in that directory.
+# build directory of their own; the corpus grows in that directory, from the
+# seeds in tests/fuzz/corpus/<target> where a target has them (read only).
 FUZZ_TIME ?= 60
-FUZZ_TARGETS := utf8
+FUZZ_TARGETS := utf8 escape_case
 fuzz:
 	@tools/deps.sh fuzz
 	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZEL_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)/fuzz --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@for t in $(FUZZ_TARGETS); do \
+	  seeds=tests/fuzz/corpus/$$t; [ -d $$seeds ] || seeds=; \
 	  mkdir -p $(BUILD)/fuzz/corpus/$$t && \
-	  $(BUILD)/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(BUILD)/fuzz/corpus/$$t || exit 1; \
+	  $(BUILD)/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 $(BUILD)/fuzz/corpus/$$t $$seeds || exit 1; \
 	done
 
 clean:

@@ -4,10 +4,11 @@
  * platform: results of up to two words come back in registers, larger ones
  * through the caller's memory, both ways round (the library also calls the
  * C functions of a writer and a reader table). Expected values come from
- * the kernel, <errno.h> and the bytes themselves. Exits 1 after the first
- * failed check, naming it. */
+ * the kernel, <errno.h>, printf, the C library's case mappings and the bytes
+ * themselves. Exits 1 after the first failed check, naming it. */
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
 /* ---- the layouts ---- */
 typedef struct {
@@ -107,6 +110,32 @@ typedef struct {
     uint8_t* ptr;
     size_t len;
 } VecU8;
+/* string::RawString: capacity, pointer, length; three words. */
+typedef struct {
+    size_t cap;
+    uint8_t* ptr;
+    size_t len;
+} RawString;
+/* The escapes of a character: ten bytes, start and end (12 bytes, two
+ * registers); the Debug decision adds a flag and the unchanged character
+ * (20 bytes, through memory); the escape of a byte is six bytes. */
+typedef struct {
+    uint8_t data[10];
+    uint8_t start;
+    uint8_t end;
+} CharEscape;
+typedef struct {
+    uint8_t data[10];
+    uint8_t start;
+    uint8_t end;
+    bool is_char;
+    uint32_t chr;
+} CharEscapeDebug;
+typedef struct {
+    uint8_t data[4];
+    uint8_t start;
+    uint8_t end;
+} ByteEscape;
 struct ReadVTable {
     VTable header;
     ResultUsize (*read)(void* self, BytesMut buf);
@@ -131,6 +160,16 @@ ResultUsize default_read_to_end(DynRead r, VecU8* buf,
 OptionU8 get_backtrace_style(void) __asm__("_ZN3zel5panic19get_backtrace_styleE");
 void set_backtrace_style(uint8_t style) __asm__("_ZN3zel5panic19set_backtrace_styleE");
 void ovel_dealloc(void* ptr, size_t size, size_t align) __asm__("_ZN7__ovelc14__ovel_deallocE");
+RawString to_lowercase(Str s) __asm__("_ZN3zel3str12to_lowercaseE");
+RawString to_uppercase(Str s) __asm__("_ZN3zel3str12to_uppercaseE");
+RawString word_to_titlecase(Str s) __asm__("_ZN3zel3str17word_to_titlecaseE");
+RawString to_casefold_unnormalized(Str s) __asm__("_ZN3zel3str24to_casefold_unnormalizedE");
+CharEscapeDebug escape_debug_ext(uint32_t c, bool single_quote,
+                                 bool double_quote) __asm__("_ZN3zel4char16escape_debug_extE");
+CharEscapeDebug escape_debug(uint32_t c) __asm__("_ZN3zel4char12escape_debugE");
+CharEscape escape_default(uint32_t c) __asm__("_ZN3zel4char14escape_defaultE");
+CharEscape escape_unicode(uint32_t c) __asm__("_ZN3zel4char14escape_unicodeE");
+ByteEscape ascii_escape_default(uint8_t b) __asm__("_ZN3zel5ascii14escape_defaultE");
 extern const SimpleMessage WRITE_ALL_EOF __asm__("_ZN3zel2io5error6consts13WRITE_ALL_EOFE");
 
 static int checks;
@@ -374,12 +413,145 @@ static void test_small_option(void) {
     CHECK(s.some && s.value == 2);
 }
 
+/* ---- case conversion: a three-word String out, through memory ---- */
+typedef RawString (*Conversion)(Str);
+
+/* Checks one result against the expected bytes and frees it. */
+static int same_string(RawString r, const char* want, size_t want_len, const char* input) {
+    int ok = r.len == want_len && r.cap >= r.len && (r.len == 0 || memcmp(r.ptr, want, r.len) == 0) &&
+             (r.cap == 0 || (const char*)r.ptr != input);
+    if (r.cap != 0) ovel_dealloc(r.ptr, r.cap, 1);
+    return ok;
+}
+
+/* The simple case mapping of C.UTF-8 (towlower/towupper), character by
+ * character; for the characters used here the full mapping is the same. */
+static size_t map_with_glibc(const char* in, char* out, wint_t (*map)(wint_t)) {
+    mbstate_t from, to;
+    memset(&from, 0, sizeof from);
+    memset(&to, 0, sizeof to);
+    size_t n = 0, len = strlen(in);
+    for (size_t i = 0; i < len;) {
+        wchar_t w;
+        size_t k = mbrtowc(&w, in + i, len - i, &from);
+        CHECK(k != 0 && k <= 4);
+        i += k;
+        size_t m = wcrtomb(out + n, (wchar_t)map((wint_t)w), &to);
+        CHECK(m != (size_t)-1);
+        n += m;
+    }
+    return n;
+}
+
+static void test_case_conversion(void) {
+    /* ASCII, longer than a 16-byte block: converted by hand. */
+    char ascii[200], want[200];
+    for (int i = 0; i < 150; ++i) ascii[i] = (char)(0x20 + (i * 37) % 95);
+    ascii[150] = 0;
+    Str a = {ascii, 150};
+    for (int i = 0; i < 150; ++i) want[i] = (ascii[i] >= 'A' && ascii[i] <= 'Z') ? ascii[i] | 0x20 : ascii[i];
+    CHECK(same_string(to_lowercase(a), want, 150, ascii));
+    CHECK(same_string(to_casefold_unnormalized(a), want, 150, ascii));
+    for (int i = 0; i < 150; ++i) want[i] = (ascii[i] >= 'a' && ascii[i] <= 'z') ? ascii[i] & ~0x20 : ascii[i];
+    CHECK(same_string(to_uppercase(a), want, 150, ascii));
+
+    /* Title case of a word: what precedes the first letter unchanged, the
+     * letter upper-cased, the rest lower-cased. */
+    const char* word = "12 hELLO wORLD";
+    size_t wl = strlen(word);
+    int seen = 0;
+    for (size_t i = 0; i < wl; ++i) {
+        char c = word[i];
+        int letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        want[i] = !letter ? c : !seen ? (char)(c & ~0x20) : (char)(c | 0x20);
+        seen |= letter;
+    }
+    CHECK(same_string(word_to_titlecase((Str){word, wl}), want, wl, word));
+
+    /* Multi-byte text against glibc, including mappings that lengthen the
+     * text (U+023A to U+2C65, U+0250 to U+2C6F: two bytes to three), so the
+     * result grows past its first allocation, and one that shortens it
+     * (U+2126 to U+03C9). */
+    CHECK(setlocale(LC_CTYPE, "C.UTF-8") != NULL);
+    static const char* texts[] = {
+        "\xc3\x80\xc3\x89\xc3\x8e\xc3\x95\xc3\x9c \xce\x91\xce\x92\xce\x93 \xd0\x90\xd0\x91\xd0\x92 hello",
+        "\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xc8\xba\xe2\x84\xa6",
+        "\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90\xc9\x90 x",
+        "",
+    };
+    for (size_t t = 0; t < sizeof texts / sizeof texts[0]; ++t) {
+        char expect[256];
+        Str s = {texts[t], strlen(texts[t])};
+        size_t n = map_with_glibc(texts[t], expect, towlower);
+        CHECK(same_string(to_lowercase(s), expect, n, texts[t]));
+        n = map_with_glibc(texts[t], expect, towupper);
+        CHECK(same_string(to_uppercase(s), expect, n, texts[t]));
+    }
+    /* An empty text allocates nothing. */
+    RawString e = to_uppercase((Str){"", 0});
+    CHECK(e.len == 0 && e.cap == 0);
+}
+
+/* ---- escapes: two registers, through memory, one register ---- */
+static int same_escape(const uint8_t* data, uint8_t start, uint8_t end, size_t cap, const char* want) {
+    return start <= end && end <= cap && (size_t)(end - start) == strlen(want) &&
+           memcmp(data + start, want, end - start) == 0;
+}
+
+static void test_escapes(void) {
+    char want[16];
+    /* The Unicode escape, against printf's lower-case hex. */
+    for (uint32_t c = 0; c <= 0x10FFFF; c += 0x1003) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        snprintf(want, sizeof want, "\\u{%x}", (unsigned)c);
+        CharEscape u = escape_unicode(c);
+        CHECK(same_escape(u.data, u.start, u.end, 10, want));
+    }
+    CharEscape d = escape_default('\t');
+    CHECK(same_escape(d.data, d.start, d.end, 10, "\\t"));
+    d = escape_default('a');
+    CHECK(same_escape(d.data, d.start, d.end, 10, "a"));
+    d = escape_default(0xE9);
+    CHECK(same_escape(d.data, d.start, d.end, 10, "\\u{e9}"));
+
+    /* The Debug decision: an escape, or the character itself. */
+    CharEscapeDebug g = escape_debug_ext('"', false, true);
+    CHECK(!g.is_char && same_escape(g.data, g.start, g.end, 10, "\\\""));
+    g = escape_debug_ext('"', true, false);
+    CHECK(g.is_char && g.chr == '"');
+    g = escape_debug_ext(0x200B, false, false); /* zero-width space */
+    CHECK(!g.is_char && same_escape(g.data, g.start, g.end, 10, "\\u{200b}"));
+    g = escape_debug(0x10FFFF);
+    CHECK(!g.is_char && same_escape(g.data, g.start, g.end, 10, "\\u{10ffff}"));
+    g = escape_debug(0xE9);
+    CHECK(g.is_char && g.chr == 0xE9);
+    g = escape_debug('\'');
+    CHECK(!g.is_char && same_escape(g.data, g.start, g.end, 10, "\\'"));
+
+    /* The escape of every byte: printf's \xNN outside printable ASCII. */
+    for (unsigned b = 0; b < 256; ++b) {
+        ByteEscape e = ascii_escape_default((uint8_t)b);
+        if (b == '\t' || b == '\n' || b == '\r' || b == '"' || b == '\'' || b == '\\') {
+            CHECK(e.end - e.start == 2 && e.data[e.start] == '\\');
+        } else if (b >= 0x20 && b < 0x7F) {
+            want[0] = (char)b;
+            want[1] = 0;
+            CHECK(same_escape(e.data, e.start, e.end, 4, want));
+        } else {
+            snprintf(want, sizeof want, "\\x%02x", b);
+            CHECK(same_escape(e.data, e.start, e.end, 4, want));
+        }
+    }
+}
+
 int main(void) {
     test_str();
     test_fd();
     test_write_all();
     test_read_to_end();
     test_small_option();
+    test_case_conversion();
+    test_escapes();
     printf("c_caller: %d checks passed\n", checks);
     return 0;
 }
