@@ -331,6 +331,37 @@ class Mappings:
         return [self.to_lower(x)[0] if x else 0 for x in u]
 
 
+def case_index(f):
+    """The mapping f over planes 0 and 1 as a two-stage index: a row per
+    64-code-point block, an entry per code point naming its delta (entry 0:
+    unchanged), or INDEX_SLOW for results of more than one code point."""
+    slow = 255
+    deltas = [0]
+    entries = []
+    for c in range(0x20000):
+        r = f(c)
+        if r[1]:
+            entries.append(slow)
+            continue
+        d = r[0] - c
+        if d not in deltas:
+            deltas.append(d)
+        entries.append(deltas.index(d))
+    assert len(deltas) < slow
+    rows, blocks = [], []
+    for b in range(0, 0x20000, 64):
+        row = entries[b:b + 64]
+        if row not in rows:
+            rows.append(row)
+        blocks.append(rows.index(row))
+    assert len(rows) < 256
+    for c in range(0x20000):
+        e = rows[blocks[c >> 6]][c & 63]
+        r = f(c)
+        assert (e == slow) if r[1] else (r[0] == c + deltas[e])
+    return blocks, rows, deltas
+
+
 # --- output --------------------------------------------------------------
 
 def u32_list(vals, per_line, fmt):
@@ -464,6 +495,21 @@ def generate(ucd):
             p = '%s_%d' % (name, plane)
             recs.append('{%s, %s, %s}' % (part(p, 'RANGES', nr), part(p, 'SINGLES', ns), part(p, 'WIDES', nw)))
         w('const CaseTable %s_TABLE = {{%s}};' % (name, ', '.join(recs)))
+    for name, f in (('LOWER', m.to_lower), ('UPPER', m.upper_part)):
+        blocks, rows, deltas = case_index(f)
+        sizes[name.lower() + '_index'] = (len(rows), len(deltas))
+        w('// %s case of planes 0 and 1 by 64-code-point block: deltas, %d rows.' % (name.capitalize(), len(rows)))
+        w('static const i32 %s_DELTAS[%d] = {' % (name, len(deltas)))
+        w(u32_list(deltas, 8, str))
+        w('};')
+        w('static const u8 %s_BLOCKS[%d] = {' % (name, len(blocks)))
+        w(u32_list(blocks, 16, str))
+        w('};')
+        w('static const u8 %s_ROWS[%d][64] = {' % (name, len(rows)))
+        for r in rows:
+            w('    {' + ', '.join(str(x) for x in r) + '},')
+        w('};')
+        w('const CaseIndex %s_INDEX = {%s_BLOCKS, %s_ROWS, %s_DELTAS};' % (name, name, name, name))
     w('}  // namespace conversions')
     w('')
     w('}  // namespace zel::unicode::unicode_data')

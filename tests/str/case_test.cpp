@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zel/alloc_layer/str/case.hpp"
+#include "zel/base/str/trim.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
 
 namespace {
@@ -223,6 +224,125 @@ TEST(StrCase, WordToTitlecase) {
     std::string in = "1 " + std::string(40, 'Q') + "\xC3\x89" + std::string(20, 'Z');
     std::string want = "1 Q" + std::string(39, 'q') + "\xC3\xA9" + std::string(20, 'z');
     EXPECT_EQ(bytes(zel::str::word_to_titlecase(str(in))), want);
+}
+
+// The conversions character by character, each result pushed onto a string
+// that starts at the input's length: what the bulk paths must reproduce,
+// capacity included.
+enum class RefOp { Lower, Upper, Fold, Title };
+
+String reference(RefOp op, const std::string& text) {
+    Str t = str(text);
+    if (t.len == 0) return String();
+    String out = String::with_capacity(t.len);
+    auto push3 = [&](cv::CaseMapping m) {
+        out.push(m.chars[0]);
+        for (char32_t o : {m.chars[1], m.chars[2]}) {
+            if (o == 0) break;
+            out.push(o);
+        }
+    };
+    bool titled = op != RefOp::Title;
+    for (size_t i = 0; i < t.len;) {
+        size_t w = 0;
+        char32_t c = zel::str::detail::decode_at(t, i, &w);
+        if (!titled) {
+            if (!zel::str::is_cased(c)) {
+                out.push(c);
+            } else {
+                push3(cv::to_title(c));
+                titled = true;
+                if (out.capacity() - out.len() < t.len - i - w) out.reserve(t.len - i - w);
+            }
+        } else if (op == RefOp::Upper) {
+            push3(cv::to_upper(c));
+        } else if (op == RefOp::Fold) {
+            push3(cv::to_casefold(c));
+        } else if (c == 0x3A3) {
+            out.push(zel::str::map_uppercase_sigma(t, i));
+        } else {
+            push3(cv::to_lower(c));
+        }
+        i += w;
+    }
+    return out;
+}
+
+void expect_as_reference(const std::string& in, const char* what) {
+    const std::pair<RefOp, Conv> convs[] = {{RefOp::Lower, zel::str::to_lowercase},
+                                            {RefOp::Upper, zel::str::to_uppercase},
+                                            {RefOp::Fold, zel::str::to_casefold_unnormalized},
+                                            {RefOp::Title, zel::str::word_to_titlecase}};
+    for (const auto& [op, f] : convs) {
+        String want = reference(op, in);
+        String got = f(str(in));
+        ASSERT_EQ(hex(bytes(got)), hex(bytes(want))) << what << ", conversion " << int(op) << " of " << hex(in);
+        ASSERT_EQ(got.capacity(), want.capacity()) << what << ", conversion " << int(op) << " of " << hex(in);
+    }
+}
+
+TEST(StrCase, EveryCodePointAsItsCharacterMapping) {
+    // Runs of consecutive code points between ASCII runs of every length up
+    // to a few blocks: every code point goes through the text paths at
+    // shifting offsets.
+    std::vector<char32_t> all;
+    for (char32_t c = 0; c < 0x110000; ++c)
+        if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
+    size_t gap = 0;
+    for (size_t k = 0; k < all.size(); k += 48) {
+        Cps cps;
+        for (size_t g = 0; g < gap; ++g) cps.push_back("aZ.q M'"[g % 7]);
+        for (size_t j = k; j < all.size() && j < k + 48; ++j) {
+            cps.push_back(all[j]);
+            if (j % 5 == 0) cps.push_back('A' + j % 26);
+        }
+        expect_as_reference(utf8(cps), "code points");
+        if (HasFatalFailure()) return;
+        gap = (gap + 1) % 40;
+    }
+}
+
+TEST(StrCase, AsciiRunsBetweenOtherCharacters) {
+    // ASCII runs of 0..70 bytes at every offset after a non-ASCII start,
+    // ending in characters that shrink, keep or grow: the run's 16-byte
+    // steps and the byte steps meet at every alignment, and the end of the
+    // first allocation falls anywhere in or after the run.
+    const Cps around[] = {{0xE9}, {0x130}, {0xDF}, {0x390}, {0x23A}, {0x3A3}, {0x10400}, {0x4E2D}, {0x1E9E}};
+    for (size_t lead = 0; lead < 18; ++lead) {
+        for (size_t n = 0; n <= 70; ++n) {
+            for (const Cps& a : around) {
+                Cps cps(lead, 'x');
+                cps.insert(cps.end(), a.begin(), a.end());
+                for (size_t j = 0; j < n; ++j) cps.push_back("AbYz@[`{09"[j % 10]);
+                cps.insert(cps.end(), a.begin(), a.end());
+                cps.push_back('Q');
+                expect_as_reference(utf8(cps), "ASCII run");
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(StrCase, GrowingTextsAsCharacterMappings) {
+    // Mixed texts that lengthen and shorten under the mappings, so that the
+    // string grows at varied points; random but fixed.
+    const char32_t pool[] = {'a', 'Z', ' ', '.', '\'', 0xDF, 0x130, 0x390, 0x149, 0x1F0, 0x23A, 0x23E, 0x2C65,
+                             0x1E9E, 0x212A, 0x3A3, 0x3C2, 0x391, 0x301, 0x410, 0x44F, 0xFB03, 0x10400, 0x1E900,
+                             0x4E2D, 0xE9, 0xC9, 0xB5, 0xFF, 0x1C5, 0xA8};
+    std::mt19937 rng(12);
+    for (int rep = 0; rep < 4000; ++rep) {
+        Cps cps;
+        size_t n = rng() % 90;
+        for (size_t j = 0; j < n; ++j) {
+            if (rng() % 3 == 0) {
+                for (size_t r = rng() % 20; r > 0; --r) cps.push_back("Hello, World"[r % 12]);
+            } else {
+                cps.push_back(pool[rng() % std::size(pool)]);
+            }
+        }
+        expect_as_reference(utf8(cps), "mixed");
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(StrCase, EmptyTextDoesNotAllocate) {

@@ -131,6 +131,25 @@ extern const CaseTable UPPER_TABLE;
 extern const CaseTable TITLE_TABLE;
 extern const CaseTable FOLD_TABLE;
 
+// Lower and upper case over planes 0 and 1 as a two-stage index beside the
+// tables, so that a conversion costs two reads instead of binary searches:
+// blocks[c / 64] picks a row, whose entry c % 64 names a delta in `deltas`
+// (entry 0: unchanged) or is INDEX_SLOW for a result of several code points,
+// which the tables answer. Code points from U+20000 up never map.
+struct CaseIndex {
+    const u8* blocks;
+    const u8 (*rows)[64];
+    const i32* deltas;
+};
+constexpr u8 INDEX_SLOW = 255;
+extern const CaseIndex LOWER_INDEX;
+extern const CaseIndex UPPER_INDEX;
+
+inline u8 index_entry(const CaseIndex& x, char32_t c) {
+    u32 v = static_cast<u32>(c);
+    return v < 0x20000 ? x.rows[x.blocks[v >> 6]][v & 63] : 0;
+}
+
 // The mapping of c in table, or chars[0] == 0xFFFFFFFF when it has none.
 ZEL_API CaseMapping lookup(const CaseTable* table, char32_t c)
     ZEL_LINK("_ZN3zel7unicode12unicode_data11conversions6lookupE");
