@@ -172,6 +172,28 @@ TEST(Builders, FieldsShortcutWithMismatchedSlicesPanicsWithBothLengths) {
     EXPECT_EQ(std::string(t.chars, t.len), "assertion `left == right` failed\n  left: 2\n right: 1");
 }
 
+// Closures as values: the options and the pretty form reach the closure.
+TEST(Builders, ClosuresAsValues) {
+    int calls = 0;
+    auto list = from_fn([&](Formatter* f) {
+        ++calls;
+        return f->debug_list().entry(debug_value(ONE)).finish();
+    });
+    auto padded = from_fn([](Formatter* f) { return f->pad("ab"); });
+    EXPECT_EQ(str(zel::format<"{:?}|{:#?}">(list, list)), "[1]|[\n    1,\n]");
+    EXPECT_EQ(str(zel::format<"{:>4}|{:<4?}|">(padded, padded)), "  ab|ab  |");
+    EXPECT_EQ(calls, 2);  // FromFn runs its closure every time
+    auto once = debug_once([](Formatter* f) { return f->debug_tuple_field1_finish("Once", debug_value(ONE)); });
+    EXPECT_EQ(str(zel::format<"{:?}">(once)), "Once(1)");
+    auto r = zel::catch_unwind([&] { (void)zel::format<"{:?}">(once); });
+    ASSERT_TRUE(r.is_err());
+    zel::Str t = r.error().text();
+    EXPECT_EQ(std::string(t.chars, t.len), "formatting closure called more than once");
+    auto shown = debug_once([](Formatter* f) { return f->write_str("x"); });
+    auto r2 = zel::catch_unwind([&] { (void)zel::format<"{}{}">(shown, shown); });  // display counts too
+    EXPECT_TRUE(r2.is_err());
+}
+
 TEST(PadAdapter, IndentsEveryLineAndKeepsTheFlag) {
     Collect c;
     bool nl = true;

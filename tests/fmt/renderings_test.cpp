@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/alloc_layer/boxed.hpp"
 #include "zel/alloc_layer/collections/vec_deque/index.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/vec/vec.hpp"
@@ -15,11 +16,15 @@
 #include "zel/base/error.hpp"
 #include "zel/base/ffi/c_void.hpp"
 #include "zel/base/ffi/va_list.hpp"
+#include "zel/base/field.hpp"
 #include "zel/base/marker/variance.hpp"
 #include "zel/base/mem/alignment.hpp"
 #include "zel/base/mem/type_info.hpp"
+#include "zel/base/num/nonzero.hpp"
 #include "zel/base/ops/range.hpp"
+#include "zel/base/slice/ascii.hpp"
 #include "zel/base/slice/get_disjoint_mut.hpp"
+#include "zel/base/str/iter.hpp"
 #include "zel/base/task/wake.hpp"
 
 using zel::Str;
@@ -264,12 +269,11 @@ Result FailAt::write_fmt(void* self, Arguments a) { return write(DynWrite{self, 
 
 // Every rendering passes the sink's refusal on, whichever call it hits.
 
-template <typename T> void expect_error_passed_on(const char* name, const T& v, bool pretty) {
+template <typename W> void expect_refusal_passed_on(const char* name, W write) {
     for (int n = 0;; ++n) {
         FailAt sink;
         sink.fail_at = n;
-        Result r = pretty ? write_to<"{:#?}">(DynWrite{&sink, &FailAt::VT}, v)
-                          : write_to<"{:?}">(DynWrite{&sink, &FailAt::VT}, v);
+        Result r = write(DynWrite{&sink, &FailAt::VT});
         if (sink.calls <= n) {  // the sink never refused: the whole text was written
             EXPECT_EQ(r, OK) << name;
             EXPECT_GT(n, 0) << name;
@@ -277,6 +281,13 @@ template <typename T> void expect_error_passed_on(const char* name, const T& v, 
         }
         EXPECT_EQ(r, ERR) << name << " failing at call " << n;
     }
+}
+template <typename T> void expect_error_passed_on(const char* name, const T& v, bool pretty) {
+    expect_refusal_passed_on(name,
+                             [&](DynWrite w) { return pretty ? write_to<"{:#?}">(w, v) : write_to<"{:?}">(w, v); });
+}
+template <typename T> void expect_display_error_passed_on(const char* name, const T& v) {
+    expect_refusal_passed_on(name, [&](DynWrite w) { return write_to<"{}">(w, v); });
 }
 
 TEST(Renderings, SinkErrorsArePassedOn) {
@@ -308,7 +319,16 @@ TEST(Renderings, SinkErrorsArePassedOn) {
         expect_error_passed_on("ascii char", ac, pretty);
         expect_error_passed_on("request", req, pretty);
         expect_error_passed_on("marker", inv, pretty);
+        expect_error_passed_on("non-zero", zel::num::nonzero::NonZero<int>::new_(5).value(), pretty);
     }
+    zel::field::FieldRepresentingType named{Str("len"), 0}, unnamed{zel::None, 12};
+    expect_display_error_passed_on("named member", named);
+    expect_display_error_passed_on("unnamed member", unnamed);
+    expect_display_error_passed_on("text escape", zel::str::escape_debug("a\u00e9\t"));
+    expect_display_error_passed_on("default escape", zel::str::escape_default("\u00e9"));
+    expect_display_error_passed_on("unicode escape", zel::str::escape_unicode("ab"));
+    static const u8 raw[] = {0, 'a'};
+    expect_display_error_passed_on("byte escapes", zel::slice::ascii::escape_ascii(zel::Bytes(raw, 2)));
 }
 
 // Errors: one that defines nothing of its own, one with a source and its
@@ -400,6 +420,56 @@ TEST(ErrorInterface, OwnOperationsAndTheSourceChain) {
     zel::error::Source it = zel::error::sources(zel::error::dyn_error(top));
     for (auto e = it.next(); e.is_some(); e = it.next()) seen.push_back(display_of(e.value_unchecked()));
     EXPECT_EQ(seen, (std::vector<std::string>{"top failed", "middle failed", "leaf failed"}));
+}
+
+TEST(Renderings, MembersAndNonZeroIntegers) {
+    zel::field::FieldRepresentingType named{Str("len"), 3}, unnamed{zel::None, 12};
+    check({
+        {str(zel::format<"{}">(named)), "len"},  // the name, not the index
+        {str(zel::format<"{:>5}">(named)), "  len"},
+        {str(zel::format<"{:.2}">(named)), "le"},
+        {str(zel::format<"{}">(unnamed)), "12"},
+        {str(zel::format<"{:03}">(unnamed)), "012"},
+        {str(zel::format<"{:<4}|">(unnamed)), "12  |"},
+    });
+    using zel::num::nonzero::NonZero;
+    EXPECT_FALSE(NonZero<int>::new_(0).is_some());
+    EXPECT_FALSE(NonZero<zel::u128>::new_(0).is_some());
+    // The integer's own Debug, whatever the options.
+    for (int v : {1, -1, 255, -2147483647 - 1}) {
+        NonZero<int> n = NonZero<int>::new_(v).value();
+        EXPECT_EQ(str(zel::format<"{:?}">(n)), str(zel::format<"{:?}">(v)));
+        EXPECT_EQ(str(zel::format<"{:+06?}">(n)), str(zel::format<"{:+06?}">(v)));
+        EXPECT_EQ(str(zel::format<"{:#x?}">(n)), str(zel::format<"{:#x?}">(v)));
+    }
+    zel::u128 big = ~static_cast<zel::u128>(0);
+    EXPECT_EQ(str(zel::format<"{:?}">(NonZero<zel::u128>::new_(big).value())),
+              "340282366920938463463374607431768211455");
+    EXPECT_EQ(str(zel::format<"{:X?}">(NonZero<zel::u8>::new_(0xAB).value())), "AB");
+}
+
+template <typename T, typename Table> zel::boxed::DynBox<Table> box_of(T v, const Table* table) {
+    void* mem = zel::alloc::alloc(zel::alloc::Layout{sizeof(T), alignof(T)});
+    new (mem) T(v);
+    return zel::boxed::DynBox<Table>::from_raw(zel::Dyn<Table>{mem, table});
+}
+
+// Boxes and borrowed trait objects show the object they hold.
+TEST(Renderings, BoxesShowTheirObject) {
+    Leaf leaf;
+    Middle middle{&leaf};
+    auto boxed_error = box_of(middle, &zel::error::ErrorTableOf<Middle>::table);
+    auto boxed_any = box_of(7, &zel::any::AnyTableOf<int>::table);
+    zel::error::DynError borrowed = zel::error::dyn_error(middle);
+    check({
+        {str(zel::format<"{:?}">(boxed_error)), "Middle"},
+        {str(zel::format<"{}">(boxed_error)), "middle failed"},
+        {str(zel::format<"{:>15}">(boxed_error)), "  middle failed"},  // the options reach the object
+        {str(zel::format<"{:?}">(borrowed)), "Middle"},
+        {str(zel::format<"{:-<14}">(borrowed)), "middle failed-"},
+        {str(zel::format<"{:?}">(boxed_any)), "Any { .. }"},
+        {str(zel::format<"{:#?}">(boxed_any)), "Any { .. }"},
+    });
 }
 
 // The cell panics report at the caller's location, not the library's.

@@ -10,6 +10,7 @@
 
 #include "zel/alloc_layer/alloc.hpp"
 #include "zel/base/core/dyn.hpp"
+#include "zel/base/fmt/debug_value.hpp"
 
 namespace zel::boxed {
 
@@ -78,3 +79,24 @@ template <typename Table> void drop_raw(::zel::Dyn<Table> raw) {
 }
 
 }  // namespace zel::boxed
+
+namespace zel::fmt {
+// A box formats as the object it holds, where that object's trait object
+// has the trait.
+template <typename Table>
+    requires compile::Implements<Debug, ::zel::Dyn<Table>>
+struct Debug<::zel::boxed::DynBox<Table>> {
+    static Result fmt(const ::zel::boxed::DynBox<Table>& b, Formatter& f) {
+        ::zel::Dyn<Table> d = b.get();
+        return compile::call<Debug, ::zel::Dyn<Table>>(&d, &f);
+    }
+};
+template <typename Table>
+    requires compile::Implements<Display, ::zel::Dyn<Table>>
+struct Display<::zel::boxed::DynBox<Table>> {
+    static Result fmt(const ::zel::boxed::DynBox<Table>& b, Formatter& f) {
+        ::zel::Dyn<Table> d = b.get();
+        return compile::call<Display, ::zel::Dyn<Table>>(&d, &f);
+    }
+};
+}  // namespace zel::fmt

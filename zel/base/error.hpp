@@ -104,4 +104,11 @@ namespace zel::fmt {
 template <> struct Debug<error::Request> {
     static constexpr auto fn = &error::debug_request;
 };
+// An error trait object formats through its table.
+template <> struct Debug<error::DynError> {
+    static Result fmt(const error::DynError& e, Formatter& f) { return e.vtable->debug(e.data, &f); }
+};
+template <> struct Display<error::DynError> {
+    static Result fmt(const error::DynError& e, Formatter& f) { return e.vtable->display(e.data, &f); }
+};
 }  // namespace zel::fmt

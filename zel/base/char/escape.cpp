@@ -1,5 +1,6 @@
 #include "zel/base/char/escape.hpp"
 
+#include "zel/base/fmt/fmt.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
 
 namespace zel::char_ {
@@ -153,6 +154,26 @@ EscapeDefault escape_default(u8 byte) {
     e.data[3] = static_cast<u8>(HEX[byte & 0xF]);
     e.end = 4;
     return e;
+}
+
+}  // namespace zel::ascii
+
+namespace zel::char_ {
+
+fmt::Result display_escape_unicode(const EscapeUnicode* e, fmt::Formatter* f) { return f->write_str(e->as_str()); }
+fmt::Result display_escape_default(const EscapeDefault* e, fmt::Formatter* f) { return f->write_str(e->as_str()); }
+fmt::Result display_escape_debug(const EscapeDebug* e, fmt::Formatter* f) {
+    if (e->is_char) return f->write_char(e->chr);
+    return f->write_str(e->as_str());
+}
+
+}  // namespace zel::char_
+
+namespace zel::ascii {
+
+fmt::Result display_escape_default(const EscapeDefault* e, fmt::Formatter* f) { return f->write_str(e->as_str()); }
+fmt::Result debug_escape_default(const EscapeDefault*, fmt::Formatter* f) {
+    return f->write_str("EscapeDefault { .. }");
 }
 
 }  // namespace zel::ascii

@@ -3,7 +3,10 @@
 // indents every line of a nested value by four spaces.
 #pragma once
 
+#include <utility>
+
 #include "zel/base/fmt/fmt.hpp"
+#include "zel/base/panicking.hpp"
 
 namespace zel::fmt {
 
@@ -92,7 +95,45 @@ struct DebugMap {
     ZEL_API Result finish_non_exhaustive() ZEL_LINK("_ZN3zel3fmt8builders8DebugMap21finish_non_exhaustiveE");
 };
 
+// A value whose Debug and Display call a stored closure with the formatter
+// (Result(Formatter*)). Generic, like the closures it holds.
+template <typename F> struct FromFn {
+    F f;
+};
+
+// Like FromFn, but the closure may run once: it is consumed by the first
+// formatting, and a second one panics.
+template <typename F> class DebugOnce {
+public:
+    explicit DebugOnce(F f) : f_(std::move(f)) {}
+    Result run(Formatter* fmt) const {
+        if (used_) panicking::panic("formatting closure called more than once", ZEL_HERE());
+        used_ = true;
+        return std::move(f_)(fmt);
+    }
+
+private:
+    mutable F f_;
+    mutable bool used_ = false;
+};
+
 }  // namespace builders
+
+template <typename F> builders::FromFn<F> from_fn(F f) { return builders::FromFn<F>{std::move(f)}; }
+template <typename F> builders::DebugOnce<F> debug_once(F f) { return builders::DebugOnce<F>(std::move(f)); }
+
+template <typename F> struct Debug<builders::FromFn<F>> {
+    static Result fmt(const builders::FromFn<F>& v, Formatter& f) { return v.f(&f); }
+};
+template <typename F> struct Display<builders::FromFn<F>> {
+    static Result fmt(const builders::FromFn<F>& v, Formatter& f) { return v.f(&f); }
+};
+template <typename F> struct Debug<builders::DebugOnce<F>> {
+    static Result fmt(const builders::DebugOnce<F>& v, Formatter& f) { return v.run(&f); }
+};
+template <typename F> struct Display<builders::DebugOnce<F>> {
+    static Result fmt(const builders::DebugOnce<F>& v, Formatter& f) { return v.run(&f); }
+};
 
 // Starting a builder and the shortcuts are members of Formatter (fmt.hpp).
 
