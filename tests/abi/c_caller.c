@@ -62,6 +62,27 @@ typedef struct {
     } u;
     bool ok;
 } ResultStrUtf8Error;
+/* A C string: the pointer and the length with the NUL. */
+typedef struct {
+    const uint8_t* ptr;
+    size_t len;
+} CStrRef;
+/* Result<CStr, FromBytesWithNulError>: the error is a kind byte and the
+   position. */
+typedef struct {
+    union {
+        CStrRef ok;
+        struct {
+            uint8_t kind; /* 0 interior NUL, 1 not terminated */
+            size_t position;
+        } err;
+    } u;
+    bool ok;
+} ResultCStr;
+typedef struct {
+    uint8_t* ptr;
+    size_t len;
+} RawCString;
 /* The error's word for an OS code: the code in the high half, tag 2. */
 static size_t os_error(int code) { return ((size_t)(uint32_t)code << 32) | 2; }
 /* A constant error record: message, kind. */
@@ -170,6 +191,9 @@ CharEscapeDebug escape_debug(uint32_t c) __asm__("_ZN3zel4char12escape_debugE");
 CharEscape escape_default(uint32_t c) __asm__("_ZN3zel4char14escape_defaultE");
 CharEscape escape_unicode(uint32_t c) __asm__("_ZN3zel4char14escape_unicodeE");
 ByteEscape ascii_escape_default(uint8_t b) __asm__("_ZN3zel5ascii14escape_defaultE");
+void* ovel_alloc(size_t size, size_t align) __asm__("_ZN7__ovelc12__ovel_allocE");
+ResultCStr cstr_from_bytes_with_nul(Bytes v) __asm__("_ZN3zel3ffi5c_str4CStr19from_bytes_with_nulE");
+RawCString cstring_from_vec_unchecked(VecU8* v) __asm__("_ZN3zel3ffi5c_str7CString19_from_vec_uncheckedE");
 extern const SimpleMessage WRITE_ALL_EOF __asm__("_ZN3zel2io5error6consts13WRITE_ALL_EOFE");
 
 static int checks;
@@ -544,8 +568,30 @@ static void test_escapes(void) {
     }
 }
 
+static void test_c_str(void) {
+    /* Bytes in, a Result of two words and an error of two through memory. */
+    static const uint8_t ok[] = {'h', 'i', 0}, interior[] = {'a', 0, 'b', 0}, open_[] = {'a', 'b'};
+    ResultCStr r = cstr_from_bytes_with_nul((Bytes){ok, 3});
+    CHECK(r.ok && r.u.ok.ptr == ok && r.u.ok.len == 3);
+    r = cstr_from_bytes_with_nul((Bytes){interior, 4});
+    CHECK(!r.ok && r.u.err.kind == 0 && r.u.err.position == 1);
+    r = cstr_from_bytes_with_nul((Bytes){open_, 2});
+    CHECK(!r.ok && r.u.err.kind == 1);
+
+    /* A vector by address in (taken, left empty), the owned string's two
+       words out in registers: a full vector grows by exactly one byte. */
+    uint8_t* p = ovel_alloc(3, 1);
+    memcpy(p, "abc", 3);
+    VecU8 v = {3, p, 3};
+    RawCString c = cstring_from_vec_unchecked(&v);
+    CHECK(c.len == 4 && memcmp(c.ptr, "abc", 4) == 0);
+    CHECK(v.cap == 0 && v.len == 0);
+    ovel_dealloc(c.ptr, c.len, 1);
+}
+
 int main(void) {
     test_str();
+    test_c_str();
     test_fd();
     test_write_all();
     test_read_to_end();

@@ -59,7 +59,9 @@ TEST(SmallCString, StackBelow384BytesHeapFrom384) {
         char here;
         bool on_stack = false;
         IoResult<usize> r = zel::sys::small_c_string::run_with_cstr<usize>(
-            zel::Bytes(reinterpret_cast<const zel::u8*>(name.data()), len), [&](const char* c) {
+            zel::Bytes(reinterpret_cast<const zel::u8*>(name.data()), len), [&](zel::ffi::c_str::CStr cs) {
+                const char* c = cs.as_ptr();
+                EXPECT_EQ(cs.count_bytes(), len);
                 EXPECT_EQ(std::string(c), name);
                 EXPECT_NE(c, name.data());
                 // Within this frame's neighbourhood: the callee's buffer.
@@ -80,7 +82,7 @@ TEST(SmallCString, NulRefusedWithoutCall) {
             name[at] = '\0';
             bool called = false;
             IoResult<usize> r = zel::sys::small_c_string::run_with_cstr<usize>(
-                zel::Bytes(reinterpret_cast<const zel::u8*>(name.data()), len), [&](const char*) {
+                zel::Bytes(reinterpret_cast<const zel::u8*>(name.data()), len), [&](zel::ffi::c_str::CStr) {
                     called = true;
                     return IoResult<usize>::ok(0);
                 });

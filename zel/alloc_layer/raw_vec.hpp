@@ -90,6 +90,21 @@ template <typename A = Global> struct RawVecInner {
         *this = new_empty(align);
     }
 
+    // Makes the allocation exactly new_cap elements (new_cap <= capacity):
+    // a re-allocation, or freeing it when new_cap is 0.
+    void shrink_to(usize new_cap, usize elem_size, usize align) {
+        if (elem_size == 0 || new_cap >= cap) return;
+        if (new_cap == 0) {
+            deallocate(elem_size, align);
+            return;
+        }
+        void* p = A::reallocate(ptr, cap * elem_size, align, new_cap * elem_size);
+        if (ZEL_UNLIKELY(p == nullptr))
+            handle_error(collections::TryReserveError::alloc_error(alloc::Layout{new_cap * elem_size, align}));
+        ptr = p;
+        cap = new_cap;
+    }
+
 private:
     GrowResult grow_amortized(usize len, usize additional, usize elem_size, usize align) {
         if (elem_size == 0) return GrowResult::err(collections::TryReserveError::capacity_overflow());
@@ -148,6 +163,7 @@ template <typename T, typename A = Global> struct RawVec {
     }
     void grow_one() { inner.grow_one(S, alignof(T)); }
     void deallocate() { inner.deallocate(S, alignof(T)); }
+    void shrink_to(usize new_cap) { inner.shrink_to(new_cap, S, alignof(T)); }
 };
 
 }  // namespace zel::raw_vec

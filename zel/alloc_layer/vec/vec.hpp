@@ -61,6 +61,10 @@ public:
     const T& operator[](usize i) const { return buf_.ptr()[i]; }
 
     void reserve(usize additional) { buf_.reserve(len_, additional); }
+    // Room for exactly `additional` more elements when there is less.
+    void reserve_exact(usize additional) { buf_.reserve_exact(len_, additional); }
+    // The allocation made exactly as large as the length.
+    void shrink_to_fit() { buf_.shrink_to(len_); }
     void push(T v) {
         if (len_ == buf_.capacity()) buf_.grow_one();
         new (buf_.ptr() + len_) T(std::move(v));

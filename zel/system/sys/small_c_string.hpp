@@ -1,37 +1,37 @@
-// Names handed to the C library as NUL-terminated strings: copied into a
-// stack buffer when shorter than MAX_STACK_ALLOCATION bytes, into a heap
-// buffer otherwise, so the common short name costs no allocation. A name
+// Names handed to the C library as C strings: copied into a stack buffer
+// when shorter than MAX_STACK_ALLOCATION bytes, into a heap-allocated
+// CString otherwise, so the common short name costs no allocation. A name
 // with a NUL inside cannot be passed at all: the result is the constant
 // error "file name contained an unexpected NUL byte".
 #pragma once
 
-#include "zel/alloc_layer/vec/vec.hpp"
+#include "zel/alloc_layer/ffi/c_str.hpp"
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
-#include "zel/base/slice/memchr.hpp"
 
 namespace zel::sys::small_c_string {
 
 inline constexpr usize MAX_STACK_ALLOCATION = 384;
 
 namespace detail {
-inline bool has_nul(Bytes b) { return ::zel::slice::memchr::memchr(0, b).is_some(); }
 inline zel::io::Error nul_error() { return zel::io::Error::from_simple_message(&zel::io::error::consts::PATH_NUL); }
 }  // namespace detail
 
-// f(const char*) -> io::IoResult<T>, called with the bytes as a C string.
+// f(ffi::c_str::CStr) -> io::IoResult<T>, called with the bytes as a C
+// string.
 template <typename T, typename F> zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
-    if (detail::has_nul(bytes)) return zel::io::IoResult<T>::err(detail::nul_error());
     if (bytes.len < MAX_STACK_ALLOCATION) {
-        char buf[MAX_STACK_ALLOCATION];
+        u8 buf[MAX_STACK_ALLOCATION];
         if (bytes.len != 0) __builtin_memcpy(buf, bytes.ptr, bytes.len);
-        buf[bytes.len] = '\0';
-        return f(static_cast<const char*>(buf));
+        buf[bytes.len] = 0;
+        Result<ffi::c_str::CStr, ffi::c_str::FromBytesWithNulError> c =
+            ffi::c_str::CStr::from_bytes_with_nul(Bytes(buf, bytes.len + 1));
+        if (c.is_err()) return zel::io::IoResult<T>::err(detail::nul_error());
+        return f(c.value_unchecked());
     }
-    vec::Vec<u8> heap = vec::Vec<u8>::with_capacity(bytes.len + 1);
-    heap.extend_from_slice(bytes);
-    heap.push(0);
-    return f(reinterpret_cast<const char*>(heap.data()));
+    Result<ffi::c_str::CString, ffi::c_str::NulError> c = ffi::c_str::CString::new_(bytes);
+    if (c.is_err()) return zel::io::IoResult<T>::err(detail::nul_error());
+    return f(c.value_unchecked().as_c_str());
 }
 
 template <typename T, typename F> zel::io::IoResult<T> run_path_with_cstr(path::Path p, F&& f) {

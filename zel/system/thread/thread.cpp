@@ -14,37 +14,16 @@ namespace zel::thread::thread {
 
 namespace {
 constexpr alloc::Layout RECORD_LAYOUT{sizeof(ThreadRecord), alignof(ThreadRecord)};
-
-// The first zero byte: a word at a time once the text is long enough.
-Option<usize> find_nul(const u8* p, usize n) {
-    usize i = 0;
-    if (n >= 16) {
-        constexpr u64 LO = 0x0101010101010101, HI = 0x8080808080808080;
-        for (; i + 8 <= n; i += 8) {
-            u64 w;
-            __builtin_memcpy(&w, p + i, 8);
-            if (((w - LO) & ~w & HI) != 0) break;
-        }
-    }
-    for (; i < n; ++i)
-        if (p[i] == 0) return i;
-    return None;
-}
 }  // namespace
 
 ThreadNameString ThreadNameString::from(string::RawString raw) {
     string::String name = raw;
-    Option<usize> nul = find_nul(name.data(), name.len());
-    if (nul.is_some()) {
-        ffi::c_str::NulError e{nul.value(), name.into_bytes()};
-        panic_at<"{}: {:?}">(ZEL_HERE(), Str("thread name may not contain interior null bytes"), e);
-    }
-    // An exact allocation: the record frees it by its length.
-    usize n = name.len() + 1;
-    auto* p = static_cast<u8*>(alloc::alloc_or_die(alloc::Layout{n, 1}));
-    if (name.len() != 0) __builtin_memcpy(p, name.data(), name.len());
-    p[n - 1] = 0;
-    return ThreadNameString{p, n};
+    // The C string owns exactly its length: the record frees it by that.
+    Result<ffi::c_str::CString, ffi::c_str::NulError> c = ffi::c_str::CString::new_(name.into_bytes());
+    if (c.is_err())
+        panic_at<"{}: {:?}">(ZEL_HERE(), Str("thread name may not contain interior null bytes"), c.error_unchecked());
+    ffi::c_str::RawCString r = std::move(c.value_unchecked());
+    return ThreadNameString{r.ptr, r.len};
 }
 
 RawThread Thread::new_(id::ThreadId id, Option<string::RawString> raw) {

@@ -83,11 +83,11 @@ RawIoResult<FileAttr> fd_metadata(i32 fd) {
 }
 
 RawIoResult<FileAttr> stat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
-        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT);
+    return small_c_string::run_path_with_cstr<FileAttr>(p, [](::zel::ffi::c_str::CStr c) -> IoResult<FileAttr> {
+        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c.as_ptr(), AT_STATX_SYNC_AS_STAT);
         if (r.is_some()) return r.take();
         FileAttr a{};
-        if (::stat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
+        if (::stat64(c.as_ptr(), &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
         return IoResult<FileAttr>::ok(a);
     });
 }

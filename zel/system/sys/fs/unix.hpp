@@ -90,7 +90,8 @@ public:
         ZEL_LINK("_ZN3zel3sys2fs4unix4File6open_cE");
     // The path opened for reading.
     static IoResult<File> open_read_only(path::Path p) {
-        return small_c_string::run_path_with_cstr<File>(p, [](const char* c) { return open_c(c, O_RDONLY, 0666); });
+        return small_c_string::run_path_with_cstr<File>(
+            p, [](::zel::ffi::c_str::CStr c) { return open_c(c.as_ptr(), O_RDONLY, 0666); });
     }
 
     const fd::unix_::FileDesc& as_inner() const { return fd_; }
