@@ -5,29 +5,55 @@
 
 namespace zel::unicode::unicode_data {
 
+namespace {
+
+// The sum of 16 run lengths: two bytes per lane before the last add, which
+// the largest sum (16 * 255) fits.
+inline u32 sum16(const u8* p) {
+    u64 a, b;
+    __builtin_memcpy(&a, p, 8);
+    __builtin_memcpy(&b, p + 8, 8);
+    constexpr u64 LOW_BYTES = 0x00FF00FF00FF00FFull;
+    u64 lanes = (a & LOW_BYTES) + ((a >> 8) & LOW_BYTES) + (b & LOW_BYTES) + ((b >> 8) & LOW_BYTES);
+    return static_cast<u32>((lanes * 0x0001000100010001ull) >> 48);
+}
+
+}  // namespace
+
 bool skip_search(const SkipTable& t, char32_t c) {
     // The group of c: the number of groups that end at or before it. The
     // words compare by their ends once the index bits are shifted out.
     u32 needle = static_cast<u32>(c) << 11;
+    const u32* runs = t.short_offset_runs;
     usize lo = 0, hi = t.runs_len;
     while (lo < hi) {
         usize mid = lo + (hi - lo) / 2;
-        if ((t.short_offset_runs[mid] << 11) <= needle) lo = mid + 1;
+        if ((runs[mid] << 11) <= needle) lo = mid + 1;
         else hi = mid;
     }
     usize j = lo;
-    usize first = t.short_offset_runs[j] >> 21;
-    usize end = j + 1 < t.runs_len ? t.short_offset_runs[j + 1] >> 21 : t.offsets_len;
-    u32 base = j > 0 ? t.short_offset_runs[j - 1] & 0x1FFFFF : 0;
+    usize first = runs[j] >> 21;
+    usize end = j + 1 < t.runs_len ? runs[j + 1] >> 21 : t.offsets_len;
+    u32 base = j > 0 ? runs[j - 1] & 0x1FFFFF : 0;
     u32 rel = static_cast<u32>(c) - base;
-    // The group's last run reaches its end and is never summed.
+    // The group's last run reaches its end and is never summed. The groups
+    // of the BMP's scripts hold up to hundreds of runs: they are walked 16
+    // runs at a time while c lies beyond them, then one by one.
+    const u8* offsets = t.offsets;
+    usize last = end - 1;
     u32 sum = 0;
     usize i = first;
-    for (; i + 1 < end; ++i) {
-        sum += t.offsets[i];
+    while (i + 16 <= last) {
+        u32 s = sum16(offsets + i);
+        if (sum + s > rel) break;
+        sum += s;
+        i += 16;
+    }
+    for (; i < last; ++i) {
+        sum += offsets[i];
         if (sum > rel) return (i & 1) == 1;
     }
-    return (i & 1) == 1;
+    return (last & 1) == 1;
 }
 
 #define ZEL_UNICODE_SKIP_LOOKUP(name) \
