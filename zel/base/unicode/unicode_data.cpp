@@ -163,15 +163,9 @@ CaseMapping table_or_self(const CaseTable* table, char32_t c) {
     return m.chars[0] == NONE ? one(c) : m;
 }
 
-// The index answers every single-code-point result; the tables the rest.
-CaseMapping indexed(const CaseIndex& x, const CaseTable* table, char32_t c) {
-    u8 e = index_entry(x, c);
-    if (e != INDEX_SLOW) return one(c + x.deltas[e]);
-    return table_or_self(table, c);
-}
-
-// Upper case without the Latin-1 fast path.
-CaseMapping upper_high(char32_t c) { return indexed(UPPER_INDEX, &UPPER_TABLE, c); }
+// Upper case without the Latin-1 fast path. The exported mappings search
+// the tables themselves; only the whole-text conversions read the index.
+CaseMapping upper_high(char32_t c) { return table_or_self(&UPPER_TABLE, c); }
 
 char32_t lower_one(char32_t c) { return to_lower(c).chars[0]; }
 
@@ -180,7 +174,7 @@ char32_t lower_one(char32_t c) { return to_lower(c).chars[0]; }
 CaseMapping to_lower(char32_t c) {
     if (c < 192) return one(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
     if (c < 256) return one(c <= 222 && c != 215 ? c + 32 : c);
-    return indexed(LOWER_INDEX, &LOWER_TABLE, c);
+    return table_or_self(&LOWER_TABLE, c);
 }
 
 CaseMapping to_upper(char32_t c) {

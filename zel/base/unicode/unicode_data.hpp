@@ -132,7 +132,8 @@ extern const CaseTable TITLE_TABLE;
 extern const CaseTable FOLD_TABLE;
 
 // Lower and upper case over planes 0 and 1 as a two-stage index beside the
-// tables, so that a conversion costs two reads instead of binary searches:
+// tables, so that the whole-text conversions pay two reads per character
+// instead of binary searches (the exported mappings below search the tables):
 // blocks[c / 64] picks a row, whose entry c % 64 names a delta in `deltas`
 // (entry 0: unchanged) or is INDEX_SLOW for a result of several code points,
 // which the tables answer. Code points from U+20000 up never map.
