@@ -12,8 +12,8 @@ namespace {
 
 std::vector<std::string> all(zel::env::ArgsOs a) {
     std::vector<std::string> v;
-    for (zel::Option<zel::vec::Vec<zel::u8>> s = a.next(); s.is_some(); s = a.next())
-        v.emplace_back(reinterpret_cast<const char*>(s.value_unchecked().data()), s.value_unchecked().len());
+    for (zel::Option<zel::env::OsString> s = a.next(); s.is_some(); s = a.next())
+        v.emplace_back(reinterpret_cast<const char*>(s.value_unchecked().as_bytes().ptr), s.value_unchecked().len());
     return v;
 }
 
@@ -27,7 +27,7 @@ TEST(EnvArgsSaved, NullEntryEndsTheListAndCopiesAreIndependent) {
     // Both ends, exact length.
     zel::env::ArgsOs a = zel::env::args_os();
     EXPECT_EQ(a.len(), 2u);
-    zel::Option<zel::vec::Vec<zel::u8>> back = a.next_back();
+    zel::Option<zel::env::OsString> back = a.next_back();
     ASSERT_TRUE(back.is_some());
     EXPECT_EQ(back.value_unchecked().len(), 1u);
     EXPECT_EQ(a.len(), 1u);

@@ -31,7 +31,9 @@ bool well_formed(const std::string& v) {
     return v == value_for(writer, round);
 }
 
-zel::Bytes bytes(const std::string& s) { return zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()); }
+zel::env::OsStr bytes(const std::string& s) {
+    return zel::env::OsStr(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()));
+}
 
 TEST(EnvStress, ConcurrentSetRemoveAndReads) {
     constexpr int WRITERS = 4, READERS = 4, ROUNDS = 1500, KEYS = 3;
@@ -56,10 +58,10 @@ TEST(EnvStress, ConcurrentSetRemoveAndReads) {
                     // A whole snapshot: every stress entry in it is whole.
                     zel::env::VarsOs v = zel::env::vars_os();
                     for (zel::Option<zel::sys::env::common::EnvPair> p = v.next(); p.is_some(); p = v.next()) {
-                        std::string k(reinterpret_cast<const char*>(p.value_unchecked().key.data()),
+                        std::string k(reinterpret_cast<const char*>(p.value_unchecked().key.as_bytes().ptr),
                                       p.value_unchecked().key.len());
                         if (k.rfind("ZEL_STRESS_", 0) != 0) continue;
-                        std::string val(reinterpret_cast<const char*>(p.value_unchecked().value.data()),
+                        std::string val(reinterpret_cast<const char*>(p.value_unchecked().value.as_bytes().ptr),
                                         p.value_unchecked().value.len());
                         if (!well_formed(val)) bad.fetch_add(1);
                     }

@@ -28,6 +28,7 @@ using zel_test::run_child;
 namespace {
 
 Bytes bytes(const std::string& s) { return Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()); }
+zel::env::OsStr os(const std::string& s) { return zel::env::OsStr(bytes(s)); }
 std::string str_of(Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
 std::string hex(const std::string& s) {
     static const char* d = "0123456789abcdef";
@@ -143,8 +144,8 @@ TEST(EnvVar, SetGetRemoveAndTheSnapshot) {
     EXPECT_EQ(getenv("ZEL_T_A"), nullptr);
     bool seen = false;
     for (Option<zel::sys::env::common::EnvPair> p = snap.next(); p.is_some(); p = snap.next())
-        if (str_of(p.value_unchecked().key.as_slice()) == "ZEL_T_A")
-            seen = str_of(p.value_unchecked().value.as_slice()) == "second";
+        if (str_of(p.value_unchecked().key.as_bytes()) == "ZEL_T_A")
+            seen = str_of(p.value_unchecked().value.as_bytes()) == "second";
     EXPECT_TRUE(seen);
 
     zel::Result<zel::string::String, zel::env::VarError> gone = zel::env::var(Str("ZEL_T_A"));
@@ -159,7 +160,7 @@ TEST(EnvVar, SetGetRemoveAndTheSnapshot) {
 // After changes through the library, a child's os.environb (the C
 // library's environ handed down) and the library's snapshot agree.
 TEST(EnvVar, ChangesAreWhatPythonSees) {
-    ASSERT_TRUE(zel::env::set_var(bytes("ZEL_T_PY"), bytes(std::string("v\xff\x01"))).is_ok());
+    ASSERT_TRUE(zel::env::set_var(os("ZEL_T_PY"), os(std::string("v\xff\x01"))).is_ok());
     ASSERT_TRUE(zel::env::set_var(Str("ZEL_T_EMPTY"), Str("")).is_ok());
     ASSERT_TRUE(zel::env::set_var(Str("LC_ALL"), Str("C.UTF-8")).is_ok());
     ASSERT_TRUE(zel::env::set_var(Str("PYTHONCOERCECLOCALE"), Str("0")).is_ok());
@@ -168,25 +169,25 @@ TEST(EnvVar, ChangesAreWhatPythonSees) {
     std::string mine;
     zel::env::VarsOs v = zel::env::vars_os();
     for (Option<zel::sys::env::common::EnvPair> p = v.next(); p.is_some(); p = v.next())
-        mine += hex(str_of(p.value_unchecked().key.as_slice())) + " " +
-                hex(str_of(p.value_unchecked().value.as_slice())) + "\n";
+        mine += hex(str_of(p.value_unchecked().key.as_bytes())) + " " +
+                hex(str_of(p.value_unchecked().value.as_bytes())) + "\n";
     EXPECT_EQ(lines(mine), lines(py.out));
     EXPECT_NE(mine.find(hex("ZEL_T_PY") + " " + hex("v\xff\x01") + "\n"), std::string::npos);
     for (const char* k : {"ZEL_T_PY", "ZEL_T_EMPTY"}) EXPECT_TRUE(zel::env::remove_var(Str(k, std::strlen(k))).is_ok());
 }
 
 TEST(EnvVar, NotUnicodeKeepsTheBytes) {
-    ASSERT_TRUE(zel::env::set_var(bytes("ZEL_T_BAD"), bytes("\xff\x41")).is_ok());
+    ASSERT_TRUE(zel::env::set_var(os("ZEL_T_BAD"), os("\xff\x41")).is_ok());
     zel::Result<zel::string::String, zel::env::VarError> v = zel::env::var(Str("ZEL_T_BAD"));
     ASSERT_TRUE(v.is_err());
     EXPECT_EQ(v.error_unchecked().kind(), zel::env::VarError::Kind::NotUnicode);
-    EXPECT_EQ(str_of(v.error_unchecked().value()), "\xff\x41");
+    EXPECT_EQ(str_of(v.error_unchecked().value().as_bytes()), "\xff\x41");
     EXPECT_EQ(display(v.error_unchecked()), "environment variable was not valid unicode: \"\\xFFA\"");
     EXPECT_EQ(debug(v.error_unchecked()), "NotUnicode(\"\\xFFA\")");
     // The OS-string view has the bytes whole.
-    Option<zel::vec::Vec<zel::u8>> os = zel::env::var_os(Str("ZEL_T_BAD"));
+    Option<zel::env::OsString> os = zel::env::var_os(Str("ZEL_T_BAD"));
     ASSERT_TRUE(os.is_some());
-    EXPECT_EQ(str_of(os.value_unchecked().as_slice()), "\xff\x41");
+    EXPECT_EQ(str_of(os.value_unchecked().as_bytes()), "\xff\x41");
     EXPECT_TRUE(zel::env::remove_var(Str("ZEL_T_BAD")).is_ok());
 }
 
@@ -216,7 +217,7 @@ TEST(EnvVar, BadKeysAndValuesChangeNothing) {
     };
     for (const Case& c : cases) {
         zel::io::IoResult<zel::Unit> r =
-            c.remove ? zel::env::remove_var(bytes(c.key)) : zel::env::set_var(bytes(c.key), bytes(c.value));
+            c.remove ? zel::env::remove_var(os(c.key)) : zel::env::set_var(os(c.key), os(c.value));
         ASSERT_TRUE(r.is_err()) << hex(c.key);
         if (c.os_error == 0) {
             EXPECT_EQ(display(r.error_unchecked()), "nul byte found in provided data") << hex(c.key);
@@ -229,7 +230,7 @@ TEST(EnvVar, BadKeysAndValuesChangeNothing) {
         EXPECT_EQ(all(), before) << hex(c.key);
     }
     // A key with a NUL names no variable.
-    EXPECT_TRUE(zel::env::var_os(bytes(std::string("ZEL_T_KEEP\0", 11))).is_none());
+    EXPECT_TRUE(zel::env::var_os(os(std::string("ZEL_T_KEEP\0", 11))).is_none());
     EXPECT_TRUE(zel::env::remove_var(Str("ZEL_T_KEEP")).is_ok());
 }
 
@@ -237,15 +238,15 @@ TEST(EnvVar, LongKeysTakeTheHeapPathAndBehaveTheSame) {
     for (size_t n : {383u, 384u, 400u, 5000u}) {
         std::string key = "ZEL_" + std::string(n - 4, 'k');
         std::string value(n, 'v');
-        ASSERT_TRUE(zel::env::set_var(bytes(key), bytes(value)).is_ok()) << n;
+        ASSERT_TRUE(zel::env::set_var(os(key), os(value)).is_ok()) << n;
         const char* c = getenv(key.c_str());
         ASSERT_NE(c, nullptr) << n;
         EXPECT_EQ(std::string(c), value);
-        Option<zel::vec::Vec<zel::u8>> v = zel::env::var_os(bytes(key));
+        Option<zel::env::OsString> v = zel::env::var_os(os(key));
         ASSERT_TRUE(v.is_some()) << n;
-        EXPECT_EQ(str_of(v.value_unchecked().as_slice()), value);
-        EXPECT_TRUE(zel::env::remove_var(bytes(key)).is_ok());
-        EXPECT_TRUE(zel::env::var_os(bytes(key)).is_none()) << n;
+        EXPECT_EQ(str_of(v.value_unchecked().as_bytes()), value);
+        EXPECT_TRUE(zel::env::remove_var(os(key)).is_ok());
+        EXPECT_TRUE(zel::env::var_os(os(key)).is_none()) << n;
     }
 }
 
@@ -364,7 +365,7 @@ TEST(EnvPaths, SplitPaths) {
             {PYTHON, "-c", "import sys\nfor s in bytes.fromhex(sys.argv[1]).split(b':'): print(s.hex())", hex(list)});
         ASSERT_EQ(py.exit_code(), 0) << py.err;
         std::string mine;
-        zel::env::SplitPaths it = zel::env::split_paths(bytes(list));
+        zel::env::SplitPaths it = zel::env::split_paths(os(list));
         for (Option<zel::path::PathBuf> p = it.next(); p.is_some(); p = it.next())
             mine += hex(str_of(p.value_unchecked().as_bytes())) + "\n";
         EXPECT_EQ(mine, py.out) << list;
@@ -377,11 +378,11 @@ TEST(EnvPaths, SplitPaths) {
 TEST(EnvPaths, JoinPathsRoundTripsAndRejectsTheSeparator) {
     std::vector<std::vector<const char*>> lists = {{}, {""}, {"a"}, {"/usr/bin", "", "/bin"}, {"", ""}, {"x y", "/z/"}};
     for (auto& l : lists) {
-        zel::Result<zel::vec::Vec<zel::u8>, zel::env::JoinPathsError> j = zel::env::join_paths(l.begin(), l.end());
+        zel::Result<zel::env::OsString, zel::env::JoinPathsError> j = zel::env::join_paths(l.begin(), l.end());
         ASSERT_TRUE(j.is_ok());
-        std::string joined = str_of(j.value_unchecked().as_slice());
+        std::string joined = str_of(j.value_unchecked().as_bytes());
         std::vector<std::string> back;
-        zel::env::SplitPaths it = zel::env::split_paths(bytes(joined));
+        zel::env::SplitPaths it = zel::env::split_paths(os(joined));
         for (Option<zel::path::PathBuf> p = it.next(); p.is_some(); p = it.next())
             back.push_back(str_of(p.value_unchecked().as_bytes()));
         // The one list that cannot round-trip: none at all joins to "",
@@ -390,7 +391,7 @@ TEST(EnvPaths, JoinPathsRoundTripsAndRejectsTheSeparator) {
         if (want.empty()) want.push_back("");
         EXPECT_EQ(back, want) << joined;
     }
-    zel::Result<zel::vec::Vec<zel::u8>, zel::env::JoinPathsError> bad = zel::env::join_paths({"/a", "b:c"});
+    zel::Result<zel::env::OsString, zel::env::JoinPathsError> bad = zel::env::join_paths({"/a", "b:c"});
     ASSERT_TRUE(bad.is_err());
     EXPECT_EQ(display(bad.error_unchecked()), "path segment contains separator `:`");
     EXPECT_EQ(debug(bad.error_unchecked()), "JoinPathsError { inner: JoinPathsError }");
@@ -412,7 +413,7 @@ TEST(EnvDebug, IteratorsShowWhatRemains) {
     for (zel::usize i = 1; i < n; ++i) ASSERT_TRUE(t.next().is_some());
     EXPECT_EQ(debug(t), "Args { inner: ArgsOs { inner: [] } }");
 
-    ASSERT_TRUE(zel::env::set_var(bytes("ZEL_T_DBG"), bytes("\x01\xff")).is_ok());
+    ASSERT_TRUE(zel::env::set_var(os("ZEL_T_DBG"), os("\x01\xff")).is_ok());
     zel::env::VarsOs v = zel::env::vars_os();
     std::string d = debug(v);
     EXPECT_EQ(d.rfind("VarsOs { inner: [(", 0), 0u) << d;

@@ -48,28 +48,28 @@ int main(int argc, char** argv) {
     if (mode == "vars") {
         zel::env::VarsOs v = zel::env::vars_os();
         for (zel::Option<zel::sys::env::common::EnvPair> p = v.next(); p.is_some(); p = v.next()) {
-            hex(p.value_unchecked().key.as_slice());
+            hex(p.value_unchecked().key.as_bytes());
             std::printf(" ");
-            hex(p.value_unchecked().value.as_slice());
+            hex(p.value_unchecked().value.as_bytes());
             std::printf("\n");
         }
     } else if (mode == "get") {  // get HEXNAME...
         for (int i = 2; i < argc; ++i) {
             std::string name = unhex(argv[i]);
-            zel::Option<zel::vec::Vec<zel::u8>> v = zel::env::var_os(bytes(name));
+            zel::Option<zel::env::OsString> v = zel::env::var_os(zel::env::OsStr(bytes(name)));
             if (v.is_none()) {
                 std::printf("none\n");
             } else {
                 std::printf("some ");
-                hex(v.value_unchecked().as_slice());
+                hex(v.value_unchecked().as_bytes());
                 std::printf("\n");
             }
         }
     } else if (mode == "args") {
         zel::env::ArgsOs a = zel::env::args_os();
         std::printf("%zu\n", a.len());
-        for (zel::Option<zel::vec::Vec<zel::u8>> s = a.next(); s.is_some(); s = a.next()) {
-            hex(s.value_unchecked().as_slice());
+        for (zel::Option<zel::env::OsString> s = a.next(); s.is_some(); s = a.next()) {
+            hex(s.value_unchecked().as_bytes());
             std::printf("\n");
         }
     } else if (mode == "args-text") {

@@ -15,9 +15,9 @@ Option<BacktraceStyle> get_backtrace_style() {
     };
     u8 cached = BACKTRACE_STYLE_CACHE.load(std::memory_order_relaxed);
     if (cached != 0) return decode(cached);
-    Option<vec::Vec<u8>> v = sys::env::unix_::getenv(Str("OVEL_BACKTRACE").as_bytes());
+    Option<ffi::os_str::OsString> v = sys::env::unix_::getenv(Str("OVEL_BACKTRACE").as_bytes());
     auto is = [&](Str s) {
-        Bytes b = v.value_unchecked().as_slice();
+        Bytes b = v.value_unchecked().as_bytes();
         return b.len == s.len && (b.len == 0 || __builtin_memcmp(b.ptr, s.chars, b.len) == 0);
     };
     BacktraceStyle style = v.is_none()  ? BacktraceStyle::Off

@@ -7,21 +7,21 @@ namespace zel::env {
 
 ArgsOs args_os() {
     Slice<const u8* const> argv = sys::args::unix_::imp::argv();
-    vec::Vec<vec::Vec<u8>> items = vec::Vec<vec::Vec<u8>>::with_capacity(argv.len);
+    vec::Vec<OsString> items = vec::Vec<OsString>::with_capacity(argv.len);
     for (usize i = 0; i < argv.len; ++i) {
         const u8* a = argv[i];
         // Some command-line parsers move the arguments they handled to the
         // end and null them: the list ends at the first null.
         if (a == nullptr) break;
-        items.push(vec::Vec<u8>::from(Bytes(a, __builtin_strlen(reinterpret_cast<const char*>(a)))));
+        items.push(OsString::from(OsStr(Bytes(a, __builtin_strlen(reinterpret_cast<const char*>(a))))));
     }
     return ArgsOs(std::move(items));
 }
 
 fmt::Result display_var_error(const VarError* e, fmt::Formatter* f) {
     if (e->kind() == VarError::Kind::NotPresent) return f->write_str("environment variable not found");
-    str::lossy::Debug d{str::lossy::Utf8Chunks(e->value())};
-    fmt::FormatArgs<"environment variable was not valid unicode: {:?}", str::lossy::Debug> a(d);
+    OsStr v = e->value();
+    fmt::FormatArgs<"environment variable was not valid unicode: {:?}", OsStr> a(v);
     return f->write_fmt(a.get());
 }
 

@@ -4,35 +4,38 @@
 // to the saved arguments do not reach an iterator already made.
 #pragma once
 
+#include "zel/alloc_layer/ffi/os_str.hpp"
 #include "zel/alloc_layer/string/from_utf.hpp"
-#include "zel/base/str/lossy.hpp"
 #include "zel/system/sys/env/unix.hpp"
 #include "zel/system/sys/paths/unix.hpp"
 
 namespace zel::env {
 
-// The command-line arguments as byte strings, from the vector saved when
-// the library was loaded (or by the runtime entry), the program's name
-// first. A null entry before the saved count ends the list there.
+using ffi::os_str::OsStr;
+using ffi::os_str::OsString;
+
+// The command-line arguments as OS strings, from the vector saved when the
+// library was loaded (or by the runtime entry), the program's name first.
+// A null entry before the saved count ends the list there.
 class ArgsOs {
 public:
     ArgsOs() = default;
-    explicit ArgsOs(vec::Vec<vec::Vec<u8>> items) : items_(std::move(items)), back_(items_.len()) {}
+    explicit ArgsOs(vec::Vec<OsString> items) : items_(std::move(items)), back_(items_.len()) {}
 
-    Option<vec::Vec<u8>> next() {
+    Option<OsString> next() {
         if (front_ == back_) return None;
-        return Option<vec::Vec<u8>>(std::move(items_[front_++]));
+        return Option<OsString>(std::move(items_[front_++]));
     }
-    Option<vec::Vec<u8>> next_back() {
+    Option<OsString> next_back() {
         if (front_ == back_) return None;
-        return Option<vec::Vec<u8>>(std::move(items_[--back_]));
+        return Option<OsString>(std::move(items_[--back_]));
     }
     // Exact: the arguments not yet taken.
     usize len() const { return back_ - front_; }
-    Slice<const vec::Vec<u8>> remaining() const { return Slice<const vec::Vec<u8>>(items_.data() + front_, len()); }
+    Slice<const OsString> remaining() const { return Slice<const OsString>(items_.data() + front_, len()); }
 
 private:
-    vec::Vec<vec::Vec<u8>> items_;
+    vec::Vec<OsString> items_;
     usize front_ = 0;
     usize back_ = 0;
 };
@@ -40,30 +43,28 @@ private:
 ZEL_API ArgsOs args_os() ZEL_LINK("_ZN3zel3env7args_osE");
 
 namespace env_detail {
-// What unwrapping a failed conversion reports: the bytes in the lossy Debug
-// form of an OS string.
-[[noreturn]] inline void not_unicode(Bytes b, const std::source_location& at) {
-    result::unwrap_failed_at(str::lossy::Debug{str::lossy::Utf8Chunks(b)}, at);
-}
-inline string::String to_string(vec::Vec<u8> b, const std::source_location& at) {
-    if (str::from_utf8(b.as_slice()).is_err()) not_unicode(b.as_slice(), at);
-    return string::String::from_utf8_unchecked(std::move(b));
+// The text of an item, or the failed-unwrap panic at the caller with the
+// OS string's Debug form.
+inline string::String to_string(OsString s, const std::source_location& at) {
+    Result<string::String, OsString> r = s.into_string();
+    if (r.is_err()) result::unwrap_failed_at(r.error_unchecked(), at);
+    return std::move(r.value_unchecked());
 }
 }  // namespace env_detail
 
 // The arguments as text; an argument that is not UTF-8 panics when taken,
-// with "called `Result::unwrap()` on an `Err` value: " and its bytes.
+// with "called `Result::unwrap()` on an `Err` value: " and its Debug form.
 class Args {
 public:
     explicit Args(ArgsOs inner) : inner_(std::move(inner)) {}
 
     Option<string::String> next(const std::source_location& at = std::source_location::current()) {
-        Option<vec::Vec<u8>> a = inner_.next();
+        Option<OsString> a = inner_.next();
         if (a.is_none()) return None;
         return Option<string::String>(env_detail::to_string(a.take(), at));
     }
     Option<string::String> next_back(const std::source_location& at = std::source_location::current()) {
-        Option<vec::Vec<u8>> a = inner_.next_back();
+        Option<OsString> a = inner_.next_back();
         if (a.is_none()) return None;
         return Option<string::String>(env_detail::to_string(a.take(), at));
     }
@@ -76,7 +77,7 @@ private:
 
 inline Args args() { return Args(args_os()); }
 
-// A snapshot of every variable, as byte strings.
+// A snapshot of every variable, as OS strings.
 class VarsOs {
 public:
     explicit VarsOs(sys::env::common::Env inner) : inner_(std::move(inner)) {}
@@ -115,28 +116,27 @@ private:
 
 inline Vars vars() { return Vars(vars_os()); }
 
-// One variable's bytes; none when it is not set (or the key holds a NUL).
-inline Option<vec::Vec<u8>> var_os(Bytes key) { return sys::env::unix_::getenv(key); }
-inline Option<vec::Vec<u8>> var_os(Str key) { return var_os(key.as_bytes()); }
+// One variable; none when it is not set (or the key holds a NUL).
+inline Option<OsString> var_os(OsStr key) { return sys::env::unix_::getenv(key.as_bytes()); }
 
-// Why var gave no text: the variable is not set, or its value (kept here)
-// is not UTF-8.
+// Why var gave no text: the variable is not set, or its value (kept here,
+// intact) is not UTF-8.
 class VarError {
 public:
     enum class Kind : u8 { NotPresent, NotUnicode };
 
     static VarError not_present() { return VarError(Kind::NotPresent, {}); }
-    static VarError not_unicode(vec::Vec<u8> value) { return VarError(Kind::NotUnicode, std::move(value)); }
+    static VarError not_unicode(OsString value) { return VarError(Kind::NotUnicode, std::move(value)); }
 
     Kind kind() const { return kind_; }
     // The value that was not UTF-8 (empty for NotPresent).
-    Bytes value() const { return value_.as_slice(); }
-    vec::Vec<u8> into_value() { return std::move(value_); }
+    OsStr value() const { return value_.as_os_str(); }
+    OsString into_value() { return std::move(value_); }
 
 private:
-    VarError(Kind k, vec::Vec<u8> v) : kind_(k), value_(std::move(v)) {}
+    VarError(Kind k, OsString v) : kind_(k), value_(std::move(v)) {}
     Kind kind_;
-    vec::Vec<u8> value_;
+    OsString value_;
 };
 
 // "environment variable not found", or "environment variable was not valid
@@ -145,23 +145,22 @@ ZEL_API fmt::Result display_var_error(const VarError* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel3env66_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..env..VarError$GT$3fmtE");
 
 // One variable as text.
-inline Result<string::String, VarError> var(Bytes key) {
+inline Result<string::String, VarError> var(OsStr key) {
     using R = Result<string::String, VarError>;
-    Option<vec::Vec<u8>> v = var_os(key);
+    Option<OsString> v = var_os(key);
     if (v.is_none()) return R::err(VarError::not_present());
-    vec::Vec<u8> bytes = v.take();
-    if (str::from_utf8(bytes.as_slice()).is_err()) return R::err(VarError::not_unicode(std::move(bytes)));
-    return R::ok(string::String::from_utf8_unchecked(std::move(bytes)));
+    Result<string::String, OsString> text = v.take().into_string();
+    if (text.is_err()) return R::err(VarError::not_unicode(std::move(text.error_unchecked())));
+    return R::ok(std::move(text.value_unchecked()));
 }
-inline Result<string::String, VarError> var(Str key) { return var(key.as_bytes()); }
 
 // Sets or removes a variable. A NUL in the key or the value is the error
 // "nul byte found in provided data" with nothing changed; an empty key or
 // one holding '=' is the C library's EINVAL.
-inline zel::io::IoResult<Unit> set_var(Bytes key, Bytes value) { return sys::env::unix_::setenv(key, value); }
-inline zel::io::IoResult<Unit> set_var(Str key, Str value) { return set_var(key.as_bytes(), value.as_bytes()); }
-inline zel::io::IoResult<Unit> remove_var(Bytes key) { return sys::env::unix_::unsetenv(key); }
-inline zel::io::IoResult<Unit> remove_var(Str key) { return remove_var(key.as_bytes()); }
+inline zel::io::IoResult<Unit> set_var(OsStr key, OsStr value) {
+    return sys::env::unix_::setenv(key.as_bytes(), value.as_bytes());
+}
+inline zel::io::IoResult<Unit> remove_var(OsStr key) { return sys::env::unix_::unsetenv(key.as_bytes()); }
 
 ZEL_API zel::io::IoResult<path::PathBuf> current_dir() ZEL_LINK("_ZN3zel3env11current_dirE");
 inline zel::io::IoResult<Unit> set_current_dir(path::Path p) { return sys::paths::unix_::chdir(p); }
@@ -171,24 +170,35 @@ ZEL_API zel::io::IoResult<path::PathBuf> current_exe() ZEL_LINK("_ZN3zel3env11cu
 
 // The segments of a ':'-separated list, empty ones included.
 using sys::paths::unix_::SplitPaths;
-inline SplitPaths split_paths(Bytes list) { return SplitPaths(list); }
-inline SplitPaths split_paths(Str list) { return SplitPaths(list.as_bytes()); }
+inline SplitPaths split_paths(OsStr list) { return SplitPaths(list.as_bytes()); }
 
 // A segment held ':', so the joined list could not be split back.
 struct JoinPathsError {
     sys::paths::unix_::JoinPathsError inner;
 };
 
-// The segments (anything a path::Path is made from) joined with ':'.
-template <typename It> Result<vec::Vec<u8>, JoinPathsError> join_paths(It first, It last) {
-    using R = Result<vec::Vec<u8>, JoinPathsError>;
-    Result<vec::Vec<u8>, sys::paths::unix_::JoinPathsError> r = sys::paths::unix_::join_paths(first, last);
+// The segments (paths, OS strings, text) joined with ':'.
+template <typename It> Result<OsString, JoinPathsError> join_paths(It first, It last) {
+    using R = Result<OsString, JoinPathsError>;
+    Result<OsString, sys::paths::unix_::JoinPathsError> r = sys::paths::unix_::join_paths(first, last);
     if (r.is_err()) return R::err(JoinPathsError{r.error_unchecked()});
     return R::ok(std::move(r.value_unchecked()));
 }
-template <typename T> Result<vec::Vec<u8>, JoinPathsError> join_paths(std::initializer_list<T> l) {
+template <typename T> Result<OsString, JoinPathsError> join_paths(std::initializer_list<T> l) {
     return join_paths(l.begin(), l.end());
 }
+
+namespace env_detail {
+// The items of an iterator not yet taken, as a list.
+template <typename T> struct Remaining {
+    Slice<const T> items;
+};
+// An environment pair as the tuple (key, value).
+struct PairDebug {
+    explicit PairDebug(const sys::env::common::EnvPair* pair) : p(pair) {}
+    const sys::env::common::EnvPair* p;
+};
+}  // namespace env_detail
 
 }  // namespace zel::env
 
@@ -199,8 +209,8 @@ template <> struct Display<env::VarError> {
 template <> struct Debug<env::VarError> {
     static Result fmt(const env::VarError& e, Formatter& f) {
         if (e.kind() == env::VarError::Kind::NotPresent) return f.write_str("NotPresent");
-        str::lossy::Debug d{str::lossy::Utf8Chunks(e.value())};
-        return f.debug_tuple_field1_finish("NotUnicode", debug_value(d));
+        env::OsStr v = e.value();
+        return f.debug_tuple_field1_finish("NotUnicode", debug_value(v));
     }
 };
 template <> struct Display<env::JoinPathsError> {
@@ -213,56 +223,35 @@ template <> struct Debug<env::JoinPathsError> {
         return f.debug_struct_field1_finish("JoinPathsError", "inner", debug_value(e.inner));
     }
 };
-}  // namespace zel::fmt
-
-namespace zel::env::env_detail {
-// An owned byte string shown as an OS string is: quoted, invalid bytes as
-// upper-case \xNN.
-struct OsDebug {
-    explicit OsDebug(Bytes bytes) : b(bytes) {}
-    explicit OsDebug(const vec::Vec<u8>* v) : b(v->as_slice()) {}
-    Bytes b;
-};
-struct PairDebug {
-    explicit PairDebug(const sys::env::common::EnvPair* pair) : p(pair) {}
-    const sys::env::common::EnvPair* p;
-};
-template <typename T, typename E> struct ListDebug {
-    Slice<const T> items;
-};
-}  // namespace zel::env::env_detail
-
-namespace zel::fmt {
-template <> struct Debug<env::env_detail::OsDebug> {
-    static Result fmt(const env::env_detail::OsDebug& d, Formatter& f) {
-        str::lossy::Debug l{str::lossy::Utf8Chunks(d.b)};
-        return str::lossy::debug_debug(&l, &f);
-    }
-};
 template <> struct Debug<env::env_detail::PairDebug> {
     static Result fmt(const env::env_detail::PairDebug& d, Formatter& f) {
-        env::env_detail::OsDebug k(&d.p->key), v(&d.p->value);
         builders::DebugTuple t = f.debug_tuple("");
-        t.field(debug_value(k));
-        t.field(debug_value(v));
+        t.field(debug_value(d.p->key));
+        t.field(debug_value(d.p->value));
         return t.finish();
     }
 };
-// The remaining items of an iterator, as a list.
-template <typename T, typename E> struct Debug<env::env_detail::ListDebug<T, E>> {
-    static Result fmt(const env::env_detail::ListDebug<T, E>& l, Formatter& f) {
-        builders::DebugList list = f.debug_list();
-        for (usize i = 0; i < l.items.len; ++i) {
-            E e(&l.items[i]);
-            list.entry(debug_value(e));
+template <> struct Debug<env::env_detail::Remaining<env::OsString>> {
+    static Result fmt(const env::env_detail::Remaining<env::OsString>& r, Formatter& f) {
+        builders::DebugList l = f.debug_list();
+        for (usize i = 0; i < r.items.len; ++i) l.entry(debug_value(r.items[i]));
+        return l.finish();
+    }
+};
+template <> struct Debug<env::env_detail::Remaining<sys::env::common::EnvPair>> {
+    static Result fmt(const env::env_detail::Remaining<sys::env::common::EnvPair>& r, Formatter& f) {
+        builders::DebugList l = f.debug_list();
+        for (usize i = 0; i < r.items.len; ++i) {
+            env::env_detail::PairDebug p(&r.items[i]);
+            l.entry(debug_value(p));
         }
-        return list.finish();
+        return l.finish();
     }
 };
 template <> struct Debug<env::ArgsOs> {
     static Result fmt(const env::ArgsOs& a, Formatter& f) {
-        env::env_detail::ListDebug<vec::Vec<u8>, env::env_detail::OsDebug> l{a.remaining()};
-        return f.debug_struct_field1_finish("ArgsOs", "inner", debug_value(l));
+        env::env_detail::Remaining<env::OsString> r{a.remaining()};
+        return f.debug_struct_field1_finish("ArgsOs", "inner", debug_value(r));
     }
 };
 template <> struct Debug<env::Args> {
@@ -272,8 +261,8 @@ template <> struct Debug<env::Args> {
 };
 template <> struct Debug<env::VarsOs> {
     static Result fmt(const env::VarsOs& v, Formatter& f) {
-        env::env_detail::ListDebug<sys::env::common::EnvPair, env::env_detail::PairDebug> l{v.inner().remaining()};
-        return f.debug_struct_field1_finish("VarsOs", "inner", debug_value(l));
+        env::env_detail::Remaining<sys::env::common::EnvPair> r{v.inner().remaining()};
+        return f.debug_struct_field1_finish("VarsOs", "inner", debug_value(r));
     }
 };
 template <> struct Debug<env::Vars> {

@@ -91,11 +91,11 @@ inline usize default_stack_size() {
     usize v = lifecycle::spawn_unchecked::closure0::MIN.load(std::memory_order_relaxed);
     if (v != 0) return v;
     v = usize{2} << 20;
-    Option<vec::Vec<u8>> s = sys::env::unix_::getenv(Str("OVEL_MIN_STACK").as_bytes());
+    Option<ffi::os_str::OsString> s = sys::env::unix_::getenv(Str("OVEL_MIN_STACK").as_bytes());
     if (s.is_some()) {
         // Anything but a decimal number in range keeps the default (bytes
         // that are not UTF-8 are no number either).
-        Result<Str, ::zel::str::Utf8Error> text = ::zel::str::from_utf8(s.value_unchecked().as_slice());
+        Result<Str, ::zel::str::Utf8Error> text = ::zel::str::from_utf8(s.value_unchecked().as_bytes());
         if (text.is_ok()) {
             Result<usize, ::zel::num::ParseIntError> n = ::zel::num::parse<usize>(text.value_unchecked());
             // 0 would mean "not computed yet"; any size is raised to the

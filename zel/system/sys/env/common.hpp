@@ -3,14 +3,15 @@
 // do not reach a snapshot already taken.
 #pragma once
 
+#include "zel/alloc_layer/ffi/os_str.hpp"
 #include "zel/alloc_layer/vec/vec.hpp"
 #include "zel/base/fmt/builders.hpp"
 
 namespace zel::sys::env::common {
 
 struct EnvPair {
-    vec::Vec<u8> key;
-    vec::Vec<u8> value;
+    ffi::os_str::OsString key;
+    ffi::os_str::OsString value;
 };
 
 class Env {

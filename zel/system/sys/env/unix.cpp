@@ -30,19 +30,21 @@ struct WriteLocked {
     WriteLocked& operator=(const WriteLocked&) = delete;
 };
 
-vec::Vec<u8> copy_bytes(const char* p, usize n) { return vec::Vec<u8>::from(Bytes(reinterpret_cast<const u8*>(p), n)); }
+ffi::os_str::OsString copy_bytes(const char* p, usize n) {
+    return ffi::os_str::OsString::from_vec(vec::Vec<u8>::from(Bytes(reinterpret_cast<const u8*>(p), n)));
+}
 
 const zel::io::error::SimpleMessage* const NUL = &zel::io::error::consts::COMMAND_NUL;
 
 }  // namespace
 
-Option<vec::Vec<u8>> getenv(Bytes key) {
+Option<ffi::os_str::OsString> getenv(Bytes key) {
     if (small_c_string::detail::has_nul(key)) return None;
-    return small_c_string::with_cstr_unchecked(key, [](const char* k) -> Option<vec::Vec<u8>> {
+    return small_c_string::with_cstr_unchecked(key, [](const char* k) -> Option<ffi::os_str::OsString> {
         ReadLocked locked;
         const char* v = ::getenv(k);
         if (v == nullptr) return None;
-        return Option<vec::Vec<u8>>(copy_bytes(v, ::strlen(v)));
+        return Option<ffi::os_str::OsString>(copy_bytes(v, ::strlen(v)));
     });
 }
 

@@ -15,7 +15,7 @@ namespace zel::sys::env::unix_ {
 
 // The value's bytes, copied under the read lock; none when the variable is
 // not set, or when the key holds a NUL (no such variable can exist).
-ZEL_API Option<vec::Vec<u8>> getenv(Bytes key) ZEL_LINK("_ZN3zel3sys3env4unix6getenvE");
+ZEL_API Option<ffi::os_str::OsString> getenv(Bytes key) ZEL_LINK("_ZN3zel3sys3env4unix6getenvE");
 
 // Every entry of the environment that has a name and a '=', in order. An
 // entry shorter than two bytes, or without '=' after its first byte, is

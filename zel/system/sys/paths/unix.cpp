@@ -37,9 +37,9 @@ zel::io::RawIoResult<Unit> chdir(path::Path p) {
 }
 
 Option<path::PathBuf> home_dir() {
-    Option<vec::Vec<u8>> home = env::unix_::getenv(Str("HOME").as_bytes());
+    Option<ffi::os_str::OsString> home = env::unix_::getenv(Str("HOME").as_bytes());
     if (home.is_some() && !home.value_unchecked().is_empty())
-        return Option<path::PathBuf>(path::PathBuf::from_vec(home.take()));
+        return Option<path::PathBuf>(path::PathBuf::from_vec(home.take().into_vec()));
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     usize n = size < 0 ? 512 : static_cast<usize>(size);
     vec::Vec<u8> buf = vec::Vec<u8>::with_capacity(n);
@@ -54,8 +54,8 @@ Option<path::PathBuf> home_dir() {
 }
 
 path::PathBuf temp_dir() {
-    Option<vec::Vec<u8>> dir = env::unix_::getenv(Str("TMPDIR").as_bytes());
-    if (dir.is_some()) return path::PathBuf::from_vec(dir.take());
+    Option<ffi::os_str::OsString> dir = env::unix_::getenv(Str("TMPDIR").as_bytes());
+    if (dir.is_some()) return path::PathBuf::from_vec(dir.take().into_vec());
     return path::PathBuf::from(Str("/tmp"));
 }
 

@@ -3,6 +3,7 @@
 // separator is ':'.
 #pragma once
 
+#include "zel/alloc_layer/ffi/os_str.hpp"
 #include "zel/alloc_layer/path/path_buf.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/io/traits.hpp"
@@ -65,23 +66,26 @@ ZEL_API fmt::Result display_join_paths_error(const JoinPathsError* e, fmt::Forma
 namespace detail {
 inline path::Path as_path(path::Path p) { return p; }
 inline path::Path as_path(Str s) { return path::Path(s); }
+inline path::Path as_path(ffi::os_str::OsStr s) { return path::Path(s.as_bytes()); }
+inline path::Path as_path(const ffi::os_str::OsString& s) { return path::Path(s.as_bytes()); }
 inline path::Path as_path(const char* s) { return path::Path(Str(s, __builtin_strlen(s))); }
 inline path::Path as_path(const path::PathBuf& p) { return p.as_path(); }
 }  // namespace detail
 
 // The segments joined with ':'; a segment that holds ':' fails.
-template <typename It> Result<vec::Vec<u8>, JoinPathsError> join_paths(It first, It last) {
+template <typename It> Result<ffi::os_str::OsString, JoinPathsError> join_paths(It first, It last) {
+    using R = Result<ffi::os_str::OsString, JoinPathsError>;
     vec::Vec<u8> out;
     bool any = false;
     for (; first != last; ++first) {
         Bytes seg = detail::as_path(*first).as_bytes();
         for (usize i = 0; i < seg.len; ++i)
-            if (seg[i] == PATH_SEPARATOR) return Result<vec::Vec<u8>, JoinPathsError>::err(JoinPathsError{});
+            if (seg[i] == PATH_SEPARATOR) return R::err(JoinPathsError{});
         if (any) out.push(PATH_SEPARATOR);
         out.extend_from_slice(seg);
         any = true;
     }
-    return Result<vec::Vec<u8>, JoinPathsError>::ok(std::move(out));
+    return R::ok(ffi::os_str::OsString::from_vec(std::move(out)));
 }
 
 }  // namespace zel::sys::paths::unix_
