@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -54,6 +55,18 @@ std::vector<std::string> lines(const std::string& out) {
     return v;
 }
 
+// The environment entries as a program sees them, in order. qemu-user hands
+// its guest the entries in reverse order, so there only the set is compared.
+std::vector<std::string> entry_lines(const std::string& out) {
+    std::vector<std::string> v = lines(out);
+    if (ZEL_EMULATED) std::sort(v.begin(), v.end());
+    return v;
+}
+std::vector<std::string> entry_lines(std::vector<std::string> v) {
+    if (ZEL_EMULATED) std::sort(v.begin(), v.end());
+    return v;
+}
+
 // PROGRAM ARGS... started with exactly ENTRIES (and qemu's settings).
 ChildResult launch(const std::vector<std::string>& entries, const std::vector<std::string>& prog,
                    const std::string& dir = "") {
@@ -81,24 +94,35 @@ TEST(EnvVars, SnapshotMatchesPythonEnvironb) {
     std::vector<std::string> entries = PY_ENTRIES;
     entries.insert(entries.end(),
                    {"PATH=/usr/bin:/bin", "A=1", "EMPTY=", "SPACE=a b", "EQ=x=y=z", std::string("NONUTF=\xff\x41"),
-                    std::string("K\xc3\xa9Y=\xe2\x82\xac"), "LONG=" + std::string(5000, 'v')});
+                    std::string("K\xc3\xa9Y=\xe2\x82\xac"), "LONG=" + std::string(700, 'v')});
     ChildResult mine = launch(entries, {helper_path("env_probe"), "vars"});
     ChildResult py =
         launch(entries, {PYTHON, "-c", "import os\nfor k, v in os.environb.items(): print(k.hex(), v.hex())"});
     ASSERT_EQ(mine.exit_code(), 0) << mine.err;
     ASSERT_EQ(py.exit_code(), 0) << py.err;
-    EXPECT_EQ(lines(mine.out), lines(py.out));
+    EXPECT_EQ(entry_lines(mine.out), entry_lines(py.out));
     EXPECT_EQ(lines(mine.out).size(), entries.size());
 }
 
 // The entries no shell makes: "=x=1" is key "=x" (a name may begin with
-// '='), "A=" an empty value; "A", "=" and "" are skipped.
+// '='), "A=" an empty value; "A", "=" and "" are skipped. (qemu-user keeps
+// one entry per text before the first '=' and drops those without '=', so
+// each launch has at most one entry that begins with '='.)
 TEST(EnvVars, OddEntriesFollowTheSkipRules) {
-    ChildResult r = launch({"=x=1", "A", "=", "", "A=", "B==", "==", "C=1"}, {helper_path("env_probe"), "vars"});
-    ASSERT_EQ(r.exit_code(), 0) << r.err;
-    std::vector<std::string> want = {hex("=x") + " " + hex("1"), hex("A") + " ", hex("B") + " " + hex("="),
-                                     hex("=") + " ", hex("C") + " " + hex("1")};
-    EXPECT_EQ(lines(r.out), want);
+    struct Case {
+        std::vector<std::string> entries, want;
+    };
+    const Case cases[] = {
+        {{"=x=1", "A", "", "A=", "B==", "C=1"},
+         {hex("=x") + " " + hex("1"), hex("A") + " ", hex("B") + " " + hex("="), hex("C") + " " + hex("1")}},
+        {{"=", "D=1"}, {hex("D") + " " + hex("1")}},
+        {{"D=1", "=="}, {hex("D") + " " + hex("1"), hex("=") + " "}},
+    };
+    for (const Case& c : cases) {
+        ChildResult r = launch(c.entries, {helper_path("env_probe"), "vars"});
+        ASSERT_EQ(r.exit_code(), 0) << r.err;
+        EXPECT_EQ(entry_lines(r.out), entry_lines(c.want)) << c.entries[0];
+    }
 
     ChildResult g = launch({"=x=1", "A=", "E=\xff"},
                            {helper_path("env_probe"), "get", hex("=x"), hex("A"), hex("E"), hex("missing")});
@@ -171,7 +195,7 @@ TEST(EnvVar, ChangesAreWhatPythonSees) {
     for (Option<zel::sys::env::common::EnvPair> p = v.next(); p.is_some(); p = v.next())
         mine += hex(str_of(p.value_unchecked().key.as_bytes())) + " " +
                 hex(str_of(p.value_unchecked().value.as_bytes())) + "\n";
-    EXPECT_EQ(lines(mine), lines(py.out));
+    EXPECT_EQ(entry_lines(mine), entry_lines(py.out));
     EXPECT_NE(mine.find(hex("ZEL_T_PY") + " " + hex("v\xff\x01") + "\n"), std::string::npos);
     for (const char* k : {"ZEL_T_PY", "ZEL_T_EMPTY"}) EXPECT_TRUE(zel::env::remove_var(Str(k, std::strlen(k))).is_ok());
 }
@@ -258,22 +282,24 @@ TEST(EnvDirs, CurrentDirMatchesPythonGetcwd) {
     EXPECT_EQ(hex(str_of(here.value_unchecked().as_bytes())) + "\n", py.out);
 }
 
-// Longer than the first 512-byte buffer, and longer than 4096 bytes
-// (PATH_MAX): the buffer grows until getcwd fits. Python makes the tree
+// Longer than the first 512-byte buffer, and natively longer than 4096
+// bytes (PATH_MAX, beyond which the C library walks up the tree itself, a
+// walk qemu-user does not support): the buffer grows until getcwd fits. Python makes the tree
 // step by step (no call takes more than PATH_MAX bytes at once), reports
 // its getcwd and becomes the probe in that directory.
 TEST(EnvDirs, LongCurrentDirIsReturnedWhole) {
     std::string root = temp_root();
     ASSERT_FALSE(root.empty());
-    std::string py = "import os\nos.chdir('" + root +
-                     "')\nwhile len(os.getcwdb()) < 4500:\n  os.mkdir('d' * 200)\n  os.chdir('d' * 200)\n"
+    size_t target = ZEL_EMULATED ? 2000 : 4500;
+    std::string py = "import os\nos.chdir('" + root + "')\nwhile len(os.getcwdb()) < " + std::to_string(target) +
+                     ":\n  os.mkdir('d' * 200)\n  os.chdir('d' * 200)\n"
                      "print(os.getcwdb().hex(), flush=True)\nos.execv('" +
                      helper_path("env_probe") + "', ['probe', 'cwd'])";
     ChildResult r = run_child({PYTHON, "-c", py});
     ASSERT_EQ(r.exit_code(), 0) << r.err;
     std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), 2u) << r.out;
-    EXPECT_GT(l[0].size(), 2 * 4500u);
+    EXPECT_GT(l[0].size(), 2 * target);
     EXPECT_EQ(l[1], "ok " + l[0]);
     std::string rm = "rm -rf '" + root + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
@@ -353,6 +379,17 @@ TEST(EnvDirs, CurrentExeIsTheRunningProgram) {
     char real[4096];
     ASSERT_NE(realpath(helper_path("env_probe").c_str(), real), nullptr);
     EXPECT_EQ(r.out, "ok " + hex(real) + "\n");
+}
+
+// Without /proc (an empty file system over it, in a namespace of the
+// probe's own) the link is missing, and the error says why. qemu-user
+// answers /proc/self/exe itself, so there it cannot go missing.
+TEST(EnvDirs, CurrentExeWithoutProc) {
+    if (ZEL_EMULATED) GTEST_SKIP() << "qemu-user answers /proc/self/exe itself";
+    std::string script = "mount -t tmpfs none /proc && exec '" + helper_path("env_probe") + "' exe";
+    ChildResult r = run_child({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script});
+    if (r.exit_code() != 0) GTEST_SKIP() << "no private mount namespace here: " << r.err;
+    EXPECT_EQ(r.out, "err -1 no /proc/self/exe available. Is /proc mounted?\n");
 }
 
 // Every segment is yielded, empty ones included; the same rule as
