@@ -132,6 +132,25 @@ OptionU8 get_backtrace_style(void) __asm__("_ZN3zel5panic19get_backtrace_styleE"
 void set_backtrace_style(uint8_t style) __asm__("_ZN3zel5panic19set_backtrace_styleE");
 void ovel_dealloc(void* ptr, size_t size, size_t align) __asm__("_ZN7__ovelc14__ovel_deallocE");
 extern const SimpleMessage WRITE_ALL_EOF __asm__("_ZN3zel2io5error6consts13WRITE_ALL_EOFE");
+extern const SimpleMessage COMMAND_NUL __asm__("_ZN3zel2io5error6consts11COMMAND_NULE");
+/* Option<OsString>: the vector, then the flag (four words, in memory). */
+typedef struct {
+    VecU8 value;
+    bool some;
+} OptionVecU8;
+/* IoResult<PathBuf>: the vector or the error's word, then "is ok". */
+typedef struct {
+    union {
+        VecU8 ok;
+        size_t err;
+    } u;
+    bool ok;
+} ResultPathBuf;
+OptionVecU8 zel_getenv(Bytes key) __asm__("_ZN3zel3sys3env4unix6getenvE");
+IoResultUnit zel_setenv(Bytes key, Bytes value) __asm__("_ZN3zel3sys3env4unix6setenvE");
+IoResultUnit zel_unsetenv(Bytes key) __asm__("_ZN3zel3sys3env4unix8unsetenvE");
+ResultPathBuf zel_current_dir(void) __asm__("_ZN3zel3env11current_dirE");
+VecU8 zel_temp_dir(void) __asm__("_ZN3zel3env8temp_dirE");
 
 static int checks;
 #define CHECK(cond)                                                                \
@@ -374,12 +393,41 @@ static void test_small_option(void) {
     CHECK(s.some && s.value == 2);
 }
 
+static void test_env(void) {
+    /* Two slices in four registers, one word back; a four-word option and
+     * the three-word path through the caller's memory. */
+    IoResultUnit u = zel_setenv(bytes("ZEL_C_CALLER"), bytes("value"));
+    CHECK(u.error == 0 && getenv("ZEL_C_CALLER") != NULL && strcmp(getenv("ZEL_C_CALLER"), "value") == 0);
+    OptionVecU8 v = zel_getenv(bytes("ZEL_C_CALLER"));
+    CHECK(v.some && v.value.len == 5 && memcmp(v.value.ptr, "value", 5) == 0);
+    if (v.some && v.value.cap != 0) ovel_dealloc(v.value.ptr, v.value.cap, 1);
+    u = zel_setenv((Bytes){(const uint8_t*)"A\0B", 3}, bytes("x"));
+    CHECK(u.error == (size_t)&COMMAND_NUL);
+    u = zel_setenv(bytes(""), bytes("x"));
+    CHECK(u.error == os_error(EINVAL));
+    u = zel_unsetenv(bytes("ZEL_C_CALLER"));
+    CHECK(u.error == 0 && getenv("ZEL_C_CALLER") == NULL);
+    v = zel_getenv(bytes("ZEL_C_CALLER"));
+    CHECK(!v.some);
+
+    char cwd[4096];
+    CHECK(getcwd(cwd, sizeof cwd) != NULL);
+    ResultPathBuf d = zel_current_dir();
+    CHECK(d.ok && d.u.ok.len == strlen(cwd) && memcmp(d.u.ok.ptr, cwd, d.u.ok.len) == 0);
+    if (d.ok && d.u.ok.cap != 0) ovel_dealloc(d.u.ok.ptr, d.u.ok.cap, 1);
+    setenv("TMPDIR", "/from/c", 1);
+    VecU8 t = zel_temp_dir();
+    CHECK(t.len == 7 && memcmp(t.ptr, "/from/c", 7) == 0);
+    if (t.cap != 0) ovel_dealloc(t.ptr, t.cap, 1);
+}
+
 int main(void) {
     test_str();
     test_fd();
     test_write_all();
     test_read_to_end();
     test_small_option();
+    test_env();
     printf("c_caller: %d checks passed\n", checks);
     return 0;
 }

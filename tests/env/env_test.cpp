@@ -51,7 +51,7 @@ std::vector<std::string> lines(const std::string& out) {
     std::vector<std::string> v;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);)
-        if (l.rfind(hex("QEMU_"), 0) != 0) v.push_back(l);
+        if (l.rfind(hex("QEMU_"), 0) != 0 && l.rfind("QEMU_", 0) != 0) v.push_back(l);
     return v;
 }
 
@@ -128,6 +128,23 @@ TEST(EnvVars, OddEntriesFollowTheSkipRules) {
                            {helper_path("env_probe"), "get", hex("=x"), hex("A"), hex("E"), hex("missing")});
     ASSERT_EQ(g.exit_code(), 0) << g.err;
     EXPECT_EQ(lines(g.out), (std::vector<std::string>{"some " + hex("1"), "some ", "some ff", "none"}));
+}
+
+// Text pairs: a key or a value that is not UTF-8 panics when its pair is
+// taken, with the OS string's Debug form.
+TEST(EnvVars, TextPairThatIsNotUtf8Panics) {
+    struct Case {
+        std::string bad, shown;
+    };
+    const Case cases[] = {{std::string("BAD=v\xff"), "\"v\\xFF\""}, {std::string("K\xc3=v"), "\"K\\xC3\""}};
+    for (const Case& c : cases) {
+        ChildResult r = launch({"A=1", c.bad}, {helper_path("env_probe"), "vars-text"});
+        EXPECT_NE(r.exit_code(), 0);
+        EXPECT_NE(r.err.find("called `Result::unwrap()` on an `Err` value: " + c.shown), std::string::npos) << r.err;
+    }
+    ChildResult ok = launch({"A=1", "B=\xc3\xa9"}, {helper_path("env_probe"), "vars-text"});
+    EXPECT_EQ(ok.exit_code(), 0) << ok.err;
+    EXPECT_EQ(entry_lines(ok.out), entry_lines(std::vector<std::string>{"A=1", "B=\xc3\xa9"}));
 }
 
 TEST(EnvArgs, CopiedFromTheSavedVectorWithoutTheRuntimeEntry) {

@@ -53,6 +53,13 @@ int main(int argc, char** argv) {
             hex(p.value_unchecked().value.as_bytes());
             std::printf("\n");
         }
+    } else if (mode == "vars-text") {  // each pair out before the next is taken
+        zel::env::Vars v = zel::env::vars();
+        for (zel::Option<zel::env::TextPair> p = v.next(); p.is_some(); p = v.next()) {
+            zel::Str k = p.value_unchecked().key.as_str(), val = p.value_unchecked().value.as_str();
+            std::printf("%.*s=%.*s\n", static_cast<int>(k.len), k.chars, static_cast<int>(val.len), val.chars);
+            std::fflush(stdout);
+        }
     } else if (mode == "get") {  // get HEXNAME...
         for (int i = 2; i < argc; ++i) {
             std::string name = unhex(argv[i]);
