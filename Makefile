@@ -15,8 +15,8 @@ test:
 	@tools/deps.sh test
 	@ZEL_BUILD_DIR=$(abspath $(BUILD)) tools/run-tests.sh
 
-# Only the synchronisation tests, natively under ThreadSanitizer (make test
-# runs them too).
+# Only the synchronisation, thread and environment-lock tests, natively
+# under ThreadSanitizer (make test runs them too).
 test-tsan:
 	@tools/deps.sh test
 	@ZEL_BUILD_DIR=$(abspath $(BUILD)) ZEL_CONFIGS=tsan tools/run-tests.sh

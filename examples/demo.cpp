@@ -3,22 +3,32 @@
 // and returns the exit code it gives back. Its output goes through the
 // standard streams' printing functions.
 #include "zel/base/core/dyn.hpp"
-#include "zel/system/env/args.hpp"
+#include "zel/system/env/env.hpp"
 #include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/thread/spawn.hpp"
 
 namespace {
 
-// The user's main: greets each argument the runtime saved for it.
+// The user's main: greets each argument the runtime saved for it (as text:
+// one that is not UTF-8 would panic), then reads the environment.
 int ovel_main() {
-    auto args = zel::env::args_raw();
-    if (args.len == 1) {
+    zel::env::Args args = zel::env::args();
+    zel::usize count = args.len();
+    args.next();  // the program's own name
+    if (count == 1) {
         zel::println<"zel demo: no arguments">();
     } else {
-        zel::println<"zel demo: the {} arguments are">(args.len - 1);
-        for (size_t i = 1; i < args.len; ++i) zel::println<"  {:>2}: {}">(i, reinterpret_cast<const char*>(args[i]));
+        zel::println<"zel demo: the {} arguments are">(count - 1);
+        zel::usize i = 1;
+        for (zel::Option<zel::string::String> a = args.next(); a.is_some(); a = args.next(), ++i)
+            zel::println<"  {:>2}: {}">(i, a.value().as_str());
     }
+    zel::Result<zel::string::String, zel::env::VarError> home = zel::env::var("HOME");
+    if (home.is_ok()) zel::println<"zel demo: HOME is {}">(home.value().as_str());
+    else zel::println<"zel demo: HOME: {}">(home.error());
+    zel::Result<zel::string::String, zel::env::VarError> unset = zel::env::var("ZEL_DEMO_UNSET");
+    if (unset.is_err()) zel::println<"zel demo: ZEL_DEMO_UNSET: {}">(unset.error());
     zel::eprintln<"zel demo: {} on standard error">("a line");
 
     // A named thread that computes a value, and one that panics: its report

@@ -2,8 +2,8 @@
 # Builds libzel.so and every test for the native architecture and, on x86_64,
 # for AArch64 (cross-built, run under qemu-user inside a private binfmt_misc
 # namespace), runs them with ctest and ends with one summary line. Between
-# the two, the synchronisation and thread tests run again natively under
-# ThreadSanitizer (it does not work under qemu-user, and qemu on x86_64 runs
+# the two, the synchronisation, thread and environment-lock tests run again
+# natively under ThreadSanitizer (it does not work under qemu-user, and qemu on x86_64 runs
 # guest threads with x86's strong ordering, so only this catches a missing
 # acquire or release). ZEL_CONFIGS=tsan runs only that one.
 set -u
@@ -46,7 +46,7 @@ run_config() { # name, extra cmake args..., then ctest wrapper after --
 
 mkdir -p "$build"
 [ "$configs" = tsan ] || run_config "$native" --
-build_target="sync_tests thread_tests" ctest_args="-L sync|thread"
+build_target="sync_tests thread_tests env_tests" ctest_args="-L sync|thread|env"
 run_config tsan -DZEL_TSAN=ON --
 build_target="" ctest_args=""
 if [ "$configs" != tsan ] && [ "$native" = x86_64 ]; then

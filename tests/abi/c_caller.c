@@ -195,6 +195,25 @@ void* ovel_alloc(size_t size, size_t align) __asm__("_ZN7__ovelc12__ovel_allocE"
 ResultCStr cstr_from_bytes_with_nul(Bytes v) __asm__("_ZN3zel3ffi5c_str4CStr19from_bytes_with_nulE");
 RawCString cstring_from_vec_unchecked(VecU8* v) __asm__("_ZN3zel3ffi5c_str7CString19_from_vec_uncheckedE");
 extern const SimpleMessage WRITE_ALL_EOF __asm__("_ZN3zel2io5error6consts13WRITE_ALL_EOFE");
+extern const SimpleMessage PATH_NUL __asm__("_ZN3zel2io5error6consts8PATH_NULE");
+/* Option<OsString>: the vector, then the flag (four words, in memory). */
+typedef struct {
+    VecU8 value;
+    bool some;
+} OptionVecU8;
+/* IoResult<PathBuf>: the vector or the error's word, then "is ok". */
+typedef struct {
+    union {
+        VecU8 ok;
+        size_t err;
+    } u;
+    bool ok;
+} ResultPathBuf;
+OptionVecU8 zel_getenv(Bytes key) __asm__("_ZN3zel3sys3env4unix6getenvE");
+IoResultUnit zel_setenv(Bytes key, Bytes value) __asm__("_ZN3zel3sys3env4unix6setenvE");
+IoResultUnit zel_unsetenv(Bytes key) __asm__("_ZN3zel3sys3env4unix8unsetenvE");
+ResultPathBuf zel_current_dir(void) __asm__("_ZN3zel3env11current_dirE");
+VecU8 zel_temp_dir(void) __asm__("_ZN3zel3env8temp_dirE");
 
 static int checks;
 #define CHECK(cond)                                                                \
@@ -589,6 +608,34 @@ static void test_c_str(void) {
     ovel_dealloc(c.ptr, c.len, 1);
 }
 
+static void test_env(void) {
+    /* Two slices in four registers, one word back; a four-word option and
+     * the three-word path through the caller's memory. */
+    IoResultUnit u = zel_setenv(bytes("ZEL_C_CALLER"), bytes("value"));
+    CHECK(u.error == 0 && getenv("ZEL_C_CALLER") != NULL && strcmp(getenv("ZEL_C_CALLER"), "value") == 0);
+    OptionVecU8 v = zel_getenv(bytes("ZEL_C_CALLER"));
+    CHECK(v.some && v.value.len == 5 && memcmp(v.value.ptr, "value", 5) == 0);
+    if (v.some && v.value.cap != 0) ovel_dealloc(v.value.ptr, v.value.cap, 1);
+    u = zel_setenv((Bytes){(const uint8_t*)"A\0B", 3}, bytes("x"));
+    CHECK(u.error == (size_t)&PATH_NUL);
+    u = zel_setenv(bytes(""), bytes("x"));
+    CHECK(u.error == os_error(EINVAL));
+    u = zel_unsetenv(bytes("ZEL_C_CALLER"));
+    CHECK(u.error == 0 && getenv("ZEL_C_CALLER") == NULL);
+    v = zel_getenv(bytes("ZEL_C_CALLER"));
+    CHECK(!v.some);
+
+    char cwd[4096];
+    CHECK(getcwd(cwd, sizeof cwd) != NULL);
+    ResultPathBuf d = zel_current_dir();
+    CHECK(d.ok && d.u.ok.len == strlen(cwd) && memcmp(d.u.ok.ptr, cwd, d.u.ok.len) == 0);
+    if (d.ok && d.u.ok.cap != 0) ovel_dealloc(d.u.ok.ptr, d.u.ok.cap, 1);
+    setenv("TMPDIR", "/from/c", 1);
+    VecU8 t = zel_temp_dir();
+    CHECK(t.len == 7 && memcmp(t.ptr, "/from/c", 7) == 0);
+    if (t.cap != 0) ovel_dealloc(t.ptr, t.cap, 1);
+}
+
 int main(void) {
     test_str();
     test_c_str();
@@ -598,6 +645,7 @@ int main(void) {
     test_small_option();
     test_case_conversion();
     test_escapes();
+    test_env();
     printf("c_caller: %d checks passed\n", checks);
     return 0;
 }

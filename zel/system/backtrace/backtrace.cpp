@@ -1,5 +1,6 @@
 #include "zel/system/backtrace/backtrace.hpp"
 
+#include "zel/system/sys/env/unix.hpp"
 #include "zel/system/sys/os/unix.hpp"
 
 namespace zel::panic {
@@ -14,11 +15,15 @@ Option<BacktraceStyle> get_backtrace_style() {
     };
     u8 cached = BACKTRACE_STYLE_CACHE.load(std::memory_order_relaxed);
     if (cached != 0) return decode(cached);
-    const char* v = sys::os::unix_::getenv("OVEL_BACKTRACE");
-    BacktraceStyle style = v == nullptr                       ? BacktraceStyle::Off
-                           : __builtin_strcmp(v, "full") == 0 ? BacktraceStyle::Full
-                           : __builtin_strcmp(v, "0") == 0    ? BacktraceStyle::Off
-                                                              : BacktraceStyle::Short;
+    Option<ffi::os_str::OsString> v = sys::env::unix_::getenv(Str("OVEL_BACKTRACE").as_bytes());
+    auto is = [&](Str s) {
+        Bytes b = v.value_unchecked().as_bytes();
+        return b.len == s.len && (b.len == 0 || __builtin_memcmp(b.ptr, s.chars, b.len) == 0);
+    };
+    BacktraceStyle style = v.is_none()  ? BacktraceStyle::Off
+                           : is("full") ? BacktraceStyle::Full
+                           : is("0")    ? BacktraceStyle::Off
+                                        : BacktraceStyle::Short;
     u8 expected = 0;
     u8 want = static_cast<u8>(static_cast<u8>(style) + 1);
     if (BACKTRACE_STYLE_CACHE.compare_exchange_strong(expected, want, std::memory_order_relaxed)) return style;

@@ -13,8 +13,9 @@
 
 #include "zel/base/num/parse.hpp"
 #include "zel/base/panic/panic.hpp"
+#include "zel/base/str/validations.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
-#include "zel/system/sys/os/unix.hpp"
+#include "zel/system/sys/env/unix.hpp"
 #include "zel/system/sys/thread/unix.hpp"
 #include "zel/system/thread/current.hpp"
 #include "zel/system/thread/lifecycle.hpp"
@@ -90,12 +91,17 @@ inline usize default_stack_size() {
     usize v = lifecycle::spawn_unchecked::closure0::MIN.load(std::memory_order_relaxed);
     if (v != 0) return v;
     v = usize{2} << 20;
-    if (const char* s = sys::os::unix_::getenv("OVEL_MIN_STACK")) {
-        // Anything but a decimal number in range keeps the default.
-        Result<usize, ::zel::num::ParseIntError> n = ::zel::num::parse<usize>(Str(s, __builtin_strlen(s)));
-        // 0 would mean "not computed yet"; any size is raised to the
-        // minimum at spawn anyway.
-        if (n.is_ok()) v = n.value() != 0 ? n.value() : 1;
+    Option<ffi::os_str::OsString> s = sys::env::unix_::getenv(Str("OVEL_MIN_STACK").as_bytes());
+    if (s.is_some()) {
+        // Anything but a decimal number in range keeps the default (bytes
+        // that are not UTF-8 are no number either).
+        Result<Str, ::zel::str::Utf8Error> text = ::zel::str::from_utf8(s.value_unchecked().as_bytes());
+        if (text.is_ok()) {
+            Result<usize, ::zel::num::ParseIntError> n = ::zel::num::parse<usize>(text.value_unchecked());
+            // 0 would mean "not computed yet"; any size is raised to the
+            // minimum at spawn anyway.
+            if (n.is_ok()) v = n.value_unchecked() != 0 ? n.value_unchecked() : 1;
+        }
     }
     lifecycle::spawn_unchecked::closure0::MIN.store(v, std::memory_order_relaxed);
     return v;

@@ -92,6 +92,23 @@ RawIoResult<FileAttr> stat(path::Path p) {
     });
 }
 
+zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
+    return small_c_string::run_path_with_cstr<path::PathBuf>(p, [](const char* c) -> IoResult<path::PathBuf> {
+        vec::Vec<u8> buf = vec::Vec<u8>::with_capacity(256);
+        for (;;) {
+            usize cap = buf.capacity();
+            ssize_t n = ::readlink(c, reinterpret_cast<char*>(buf.data()), cap);
+            if (n == -1) return IoResult<path::PathBuf>::err(zel::io::Error::last_os_error());
+            // A full buffer may have cut the target short.
+            if (static_cast<usize>(n) < cap) {
+                buf.set_len(static_cast<usize>(n));
+                return IoResult<path::PathBuf>::ok(path::PathBuf::from_vec(vec::Vec<u8>::from(buf.as_slice())));
+            }
+            buf.reserve(cap + 1);
+        }
+    });
+}
+
 RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     for (;;) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));

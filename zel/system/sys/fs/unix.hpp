@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "zel/alloc_layer/path/path_buf.hpp"
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
 #include "zel/system/sys/fd/unix.hpp"
@@ -65,6 +66,10 @@ ZEL_API RawIoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix1
 // The metadata of what the path names, symbolic links followed: statx,
 // else stat64.
 ZEL_API RawIoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
+
+// The target of a symbolic link: readlink into a buffer of 256 bytes, grown
+// while the answer fills it; the result holds exactly the target's bytes.
+zel::io::IoResult<path::PathBuf> readlink(path::Path p);
 
 // Whether the path names something (links followed): false when the
 // lookup says NotFound, the error itself for any other failure (a
