@@ -30,7 +30,7 @@ bench:
 # The libFuzzer targets, each for FUZZ_TIME seconds, built with clang in a
 # build directory of their own; the corpus grows in that directory.
 FUZZ_TIME ?= 60
-FUZZ_TARGETS := utf8
+FUZZ_TARGETS := utf8 paths
 fuzz:
 	@tools/deps.sh fuzz
 	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZEL_FUZZ=ON >/dev/null

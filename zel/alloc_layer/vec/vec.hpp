@@ -61,6 +61,8 @@ public:
     const T& operator[](usize i) const { return buf_.ptr()[i]; }
 
     void reserve(usize additional) { buf_.reserve(len_, additional); }
+    // Room for exactly `additional` more, when it is not there yet.
+    void reserve_exact(usize additional) { buf_.reserve_exact(len_, additional); }
     void push(T v) {
         if (len_ == buf_.capacity()) buf_.grow_one();
         new (buf_.ptr() + len_) T(std::move(v));

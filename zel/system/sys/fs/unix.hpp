@@ -65,6 +65,9 @@ ZEL_API RawIoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix1
 // The metadata of what the path names, symbolic links followed: statx,
 // else stat64.
 ZEL_API RawIoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
+// The same of the path itself, a final symbolic link not followed: statx
+// with AT_SYMLINK_NOFOLLOW, else lstat64.
+ZEL_API RawIoResult<FileAttr> lstat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix5lstatE");
 
 // Whether the path names something (links followed): false when the
 // lookup says NotFound, the error itself for any other failure (a
