@@ -5,11 +5,11 @@
 // when they are UTF-8), and the Debug form unescapes to the bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/path/path_buf.hpp"
 #include "zel/alloc_layer/string/from_utf.hpp"
 
@@ -22,7 +22,7 @@ using zel::path::Path;
 using zel::path::PathBuf;
 
 [[noreturn]] void fail(const char* what) {
-    __builtin_printf("mismatch: %s\n", what);
+    std::fprintf(stderr, "mismatch: %s\n", what);
     std::abort();
 }
 
@@ -145,13 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Display: the lossy text, and the bytes themselves when they are text.
-    zel::string::String shown = zel::format<"{}">(p.display());
+    // (The renderings are called directly: the front end's calls through
+    // type-erased pointers are what the function sanitizer objects to.)
+    zel::string::String shown;
+    zel::fmt::Formatter fd{shown.as_write(), zel::fmt::FormattingOptions{}};
+    zel::path::Display disp = p.display();
+    if (zel::path::display_display(&disp, &fd) != zel::fmt::OK) fail("Display failed");
     zel::string::CowStr lossy = zel::string::String::from_utf8_lossy(p.as_bytes());
     if (text_of(shown) != std::string(lossy.as_str().chars, lossy.as_str().len)) fail("Display is the lossy text");
     if (zel::str::from_utf8(shown.as_bytes()).is_err()) fail("Display is UTF-8");
     if (p.to_str().is_some() && text_of(shown) != bytes) fail("Display of text is the text");
     // Debug: unescapes to the bytes.
-    zel::string::String dbg = zel::format<"{:?}">(p);
+    zel::string::String dbg;
+    zel::fmt::Formatter fg{dbg.as_write(), zel::fmt::FormattingOptions{}};
+    if (zel::path::debug_path(&p, &fg) != zel::fmt::OK) fail("Debug failed");
     if (unescape(text_of(dbg)) != bytes) fail("Debug round trip");
     return 0;
 }
