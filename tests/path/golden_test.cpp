@@ -232,19 +232,19 @@ TEST(PathRules, Renderings) {
     EXPECT_EQ(debugged(zel::path::StripPrefixError{}), "StripPrefixError(())");
     EXPECT_EQ(debugged(zel::path::NormalizeError{}), "NormalizeError");
     Path p = path_of(
-        "/tmp/\xff"
+        "/var/\xff"
         "a\xc3\xa9");
     EXPECT_EQ(shown(p.display()),
-              "/tmp/\xEF\xBF\xBD"
+              "/var/\xEF\xBF\xBD"
               "a\xc3\xa9");
     EXPECT_EQ(str_of(zel::format<"[{:>10}]">(p.display()).as_bytes()),
-              "[  /tmp/\xEF\xBF\xBD"
+              "[  /var/\xEF\xBF\xBD"
               "a\xc3\xa9]");
-    EXPECT_EQ(debugged(p), "\"/tmp/\\xFFa\xc3\xa9\"");
-    EXPECT_EQ(debugged(p.display()), "\"/tmp/\\xFFa\xc3\xa9\"");
-    EXPECT_EQ(debugged(PathBuf::from(p)), "\"/tmp/\\xFFa\xc3\xa9\"");
+    EXPECT_EQ(debugged(p), "\"/var/\\xFFa\xc3\xa9\"");
+    EXPECT_EQ(debugged(p.display()), "\"/var/\\xFFa\xc3\xa9\"");
+    EXPECT_EQ(debugged(PathBuf::from(p)), "\"/var/\\xFFa\xc3\xa9\"");
     EXPECT_EQ(shown(PathBuf::from(p).display()),
-              "/tmp/\xEF\xBF\xBD"
+              "/var/\xEF\xBF\xBD"
               "a\xc3\xa9");
     // Components shows what is left, from either end.
     Components it = path_of("/a/b/c").components();
