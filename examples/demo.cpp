@@ -3,6 +3,7 @@
 // and returns the exit code it gives back. Its output goes through the
 // standard streams' printing functions.
 #include "zel/base/core/dyn.hpp"
+#include "zel/base/path/path.hpp"
 #include "zel/system/env/env.hpp"
 #include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
@@ -50,6 +51,9 @@ int ovel_main() {
     zel::io::IoResult<zel::usize> cpus = zel::thread::available_parallelism();
     if (cpus.is_ok()) zel::println<"zel demo: {} threads can run at once here">(cpus.value());
     else zel::eprintln<"zel demo: the parallelism is not known: {}">(cpus.error());
+    zel::path::Path where("/usr/lib/../share/./zel//demo.tar.gz");
+    zel::println<"zel demo: the path {} has the components {:?}">(where.display(), where.components());
+    zel::println<"zel demo: its file name is {:?}, its extension {:?}">(where.file_name(), where.extension());
     auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
     if (failed.is_err()) {
         zel::eprintln<"zel demo: could not start a thread: {}">(failed.error());

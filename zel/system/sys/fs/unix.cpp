@@ -109,6 +109,16 @@ zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
     });
 }
 
+RawIoResult<FileAttr> lstat(path::Path p) {
+    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
+        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT);
+        if (r.is_some()) return r.take();
+        FileAttr a{};
+        if (::lstat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
+        return IoResult<FileAttr>::ok(a);
+    });
+}
+
 RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
     for (;;) {
         int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));

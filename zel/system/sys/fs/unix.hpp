@@ -66,6 +66,9 @@ ZEL_API RawIoResult<FileAttr> fd_metadata(i32 fd) ZEL_LINK("_ZN3zel3sys2fs4unix1
 // The metadata of what the path names, symbolic links followed: statx,
 // else stat64.
 ZEL_API RawIoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4statE");
+// The same of the path itself, a final symbolic link not followed: statx
+// with AT_SYMLINK_NOFOLLOW, else lstat64.
+ZEL_API RawIoResult<FileAttr> lstat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix5lstatE");
 
 // The target of a symbolic link: readlink into a buffer of 256 bytes, grown
 // while the answer fills it; the result holds exactly the target's bytes.

@@ -210,10 +210,10 @@ Option<MountPoint> find_mountpoint(Path group_path, Path root) {
             }
         }
         if (!bytes_eq(fs_type, "cgroup") || !has_item(super_opts, "cpu")) continue;
-        Option<Path> sub = Path(sub_root).strip_prefix(Path(Str("/")));
-        if (sub.is_none()) return None;
-        Option<Path> below = group_path.strip_prefix(sub.value());
-        if (below.is_none()) continue;
+        Result<Path, path::StripPrefixError> sub = Path(sub_root).strip_prefix(Path(Str("/")));
+        if (sub.is_err()) return None;
+        Result<Path, path::StripPrefixError> below = group_path.strip_prefix(sub.value());
+        if (below.is_err()) continue;
         string::String mount = string::String::with_capacity(mount_point.len);
         mount.push_str(Str(mount_point.ptr, mount_point.len));
         return MountPoint{std::move(mount), below.value()};

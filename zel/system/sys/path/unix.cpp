@@ -1,0 +1,61 @@
+#include "zel/system/sys/path/unix.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "zel/system/sys/io/error/unix.hpp"
+
+namespace zel::sys::path::unix_ {
+
+using zel::path::Component;
+using zel::path::Components;
+using zel::path::Path;
+using zel::path::PathBuf;
+
+namespace {
+
+// The current directory: getcwd into a buffer that doubles while the
+// answer does not fit.
+zel::io::IoResult<PathBuf> current_dir() {
+    vec::Vec<u8> buf = vec::Vec<u8>::with_capacity(512);
+    for (;;) {
+        if (::getcwd(reinterpret_cast<char*>(buf.data()), buf.capacity()) != nullptr) {
+            usize n = __builtin_strlen(reinterpret_cast<const char*>(buf.data()));
+            buf.set_len(n);
+            return zel::io::IoResult<PathBuf>::ok(PathBuf::from_vec(std::move(buf)));
+        }
+        if (errno != ERANGE) return zel::io::IoResult<PathBuf>::err(zel::io::Error::last_os_error());
+        buf.reserve(buf.capacity() * 2);
+    }
+}
+
+}  // namespace
+
+zel::io::RawIoResult<PathBuf> absolute(Path p) {
+    using R = zel::io::IoResult<PathBuf>;
+    Bytes bytes = p.as_bytes();
+    // A leading "." adds nothing.
+    Path q = p;
+    Result<Path, zel::path::StripPrefixError> rest = p._strip_prefix(Path("."));
+    if (rest.is_ok()) q = rest.value_unchecked();
+    Components it = q.components();
+    PathBuf out;
+    if (p.is_absolute()) {
+        // Exactly two leading separators may mean something else than one.
+        if (bytes.len >= 2 && bytes[1] == '/' && (bytes.len == 2 || bytes[2] != '/')) {
+            out.as_mut_vec().extend_from_slice(Bytes(reinterpret_cast<const u8*>("//"), 2));
+            Option<Component> root = it.next();
+            (void)root;
+        }
+    } else {
+        R cwd = current_dir();
+        if (cwd.is_err()) return cwd;
+        out = std::move(cwd.value_unchecked());
+    }
+    for (Option<Component> c = it.next(); c.is_some(); c = it.next()) out._push(c.value_unchecked().as_path());
+    if (bytes.len != 0 && bytes[bytes.len - 1] == '/') out._push(Path());
+    return R::ok(std::move(out));
+}
+
+}  // namespace zel::sys::path::unix_
