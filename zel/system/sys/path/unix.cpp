@@ -1,10 +1,6 @@
 #include "zel/system/sys/path/unix.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "zel/system/sys/io/error/unix.hpp"
+#include "zel/system/sys/paths/unix.hpp"
 
 namespace zel::sys::path::unix_ {
 
@@ -12,25 +8,6 @@ using zel::path::Component;
 using zel::path::Components;
 using zel::path::Path;
 using zel::path::PathBuf;
-
-namespace {
-
-// The current directory: getcwd into a buffer that doubles while the
-// answer does not fit.
-zel::io::IoResult<PathBuf> current_dir() {
-    vec::Vec<u8> buf = vec::Vec<u8>::with_capacity(512);
-    for (;;) {
-        if (::getcwd(reinterpret_cast<char*>(buf.data()), buf.capacity()) != nullptr) {
-            usize n = __builtin_strlen(reinterpret_cast<const char*>(buf.data()));
-            buf.set_len(n);
-            return zel::io::IoResult<PathBuf>::ok(PathBuf::from_vec(std::move(buf)));
-        }
-        if (errno != ERANGE) return zel::io::IoResult<PathBuf>::err(zel::io::Error::last_os_error());
-        buf.reserve(buf.capacity() * 2);
-    }
-}
-
-}  // namespace
 
 zel::io::RawIoResult<PathBuf> absolute(Path p) {
     using R = zel::io::IoResult<PathBuf>;
@@ -49,7 +26,7 @@ zel::io::RawIoResult<PathBuf> absolute(Path p) {
             (void)root;
         }
     } else {
-        R cwd = current_dir();
+        R cwd = sys::paths::unix_::getcwd();
         if (cwd.is_err()) return cwd;
         out = std::move(cwd.value_unchecked());
     }

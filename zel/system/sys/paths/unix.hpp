@@ -15,21 +15,21 @@ inline constexpr u8 PATH_SEPARATOR = ':';
 // getcwd into a buffer of 512 bytes, doubled while the answer is ERANGE;
 // the result holds exactly the path's bytes. Any other failure (a removed
 // directory: ENOENT) is the OS error.
-zel::io::IoResult<path::PathBuf> getcwd();
+zel::io::IoResult<::zel::path::PathBuf> getcwd();
 
 // chdir(path); a NUL inside is "file name contained an unexpected NUL byte".
-ZEL_API zel::io::RawIoResult<Unit> chdir(path::Path p) ZEL_LINK("_ZN3zel3sys5paths4unix5chdirE");
+ZEL_API zel::io::RawIoResult<Unit> chdir(::zel::path::Path p) ZEL_LINK("_ZN3zel3sys5paths4unix5chdirE");
 
 // HOME when set and not empty, else the password database's home directory
 // of the real user, else none.
-Option<path::PathBuf> home_dir();
+Option<::zel::path::PathBuf> home_dir();
 
 // TMPDIR when set, even empty; else "/tmp".
-path::PathBuf temp_dir();
+::zel::path::PathBuf temp_dir();
 
 // The target of /proc/self/exe; without /proc (NotFound) the error "no
 // /proc/self/exe available. Is /proc mounted?".
-zel::io::IoResult<path::PathBuf> current_exe();
+zel::io::IoResult<::zel::path::PathBuf> current_exe();
 
 // The segments of a search-path list, every one yielded: "" gives one
 // empty path, "a::b" gives "a", "" and "b", a trailing ':' a final "".
@@ -37,7 +37,7 @@ class SplitPaths {
 public:
     explicit SplitPaths(Bytes b) : rest_(b) {}
 
-    Option<path::PathBuf> next() {
+    Option<::zel::path::PathBuf> next() {
         if (finished_) return None;
         usize i = 0;
         while (i < rest_.len && rest_[i] != PATH_SEPARATOR) ++i;
@@ -48,7 +48,7 @@ public:
         } else {
             rest_ = Bytes(rest_.ptr + i + 1, rest_.len - i - 1);
         }
-        return Option<path::PathBuf>(path::PathBuf::from(path::Path(seg)));
+        return Option<::zel::path::PathBuf>(::zel::path::PathBuf::from(::zel::path::Path(seg)));
     }
 
 private:
@@ -64,12 +64,12 @@ ZEL_API fmt::Result display_join_paths_error(const JoinPathsError* e, fmt::Forma
     "3fmtE");
 
 namespace detail {
-inline path::Path as_path(path::Path p) { return p; }
-inline path::Path as_path(Str s) { return path::Path(s); }
-inline path::Path as_path(ffi::os_str::OsStr s) { return path::Path(s.as_bytes()); }
-inline path::Path as_path(const ffi::os_str::OsString& s) { return path::Path(s.as_bytes()); }
-inline path::Path as_path(const char* s) { return path::Path(Str(s, __builtin_strlen(s))); }
-inline path::Path as_path(const path::PathBuf& p) { return p.as_path(); }
+inline ::zel::path::Path as_path(::zel::path::Path p) { return p; }
+inline ::zel::path::Path as_path(Str s) { return ::zel::path::Path(s); }
+inline ::zel::path::Path as_path(ffi::os_str::OsStr s) { return ::zel::path::Path(s.as_bytes()); }
+inline ::zel::path::Path as_path(const ffi::os_str::OsString& s) { return ::zel::path::Path(s.as_bytes()); }
+inline ::zel::path::Path as_path(const char* s) { return ::zel::path::Path(Str(s, __builtin_strlen(s))); }
+inline ::zel::path::Path as_path(const ::zel::path::PathBuf& p) { return p.as_path(); }
 }  // namespace detail
 
 // The segments joined with ':'; a segment that holds ':' fails.
