@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/python_cases.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/char/encode.hpp"
 #include "zel/base/char/escape.hpp"
@@ -160,19 +161,17 @@ TEST(Escape, AsciiEscapeOfEveryByte) {
 // on U+FF9E/U+FF9F; elsewhere, for code points Python knows, the two
 // decisions must agree.
 TEST(Escape, AgreesWithPythonsPrintable) {
-    std::ifstream in(ZEL_PRINTABLE_CASES);
-    ASSERT_TRUE(in) << ZEL_PRINTABLE_CASES;
-    std::vector<bool> assigned(0x110000), printable(0x110000);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "v") continue;
-        u32 a, b;
-        ls >> std::hex >> a >> b;
-        for (u32 v = a; v <= b; ++v) (tag == "a" ? assigned : printable)[v] = true;
-    }
+    zel_test::PythonCases cases;
+    const std::vector<bool>& assigned = cases.known;
+    std::vector<bool> printable(0x110000);
+    bool read =
+        zel_test::read_python_cases(ZEL_PRINTABLE_CASES, cases, [&](const std::string& tag, std::istringstream& ls) {
+            if (tag != "p") return;
+            u32 a = 0, b = 0;
+            ls >> std::hex >> a >> b;
+            for (u32 v = a; v <= b && v < 0x110000; ++v) printable[v] = true;
+        });
+    ASSERT_TRUE(read) << ZEL_PRINTABLE_CASES;
     namespace ud = zel::unicode::unicode_data;
     usize compared = 0;
     for (u32 v = 0; v < 0x110000; ++v) {

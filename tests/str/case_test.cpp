@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/python_cases.hpp"
 #include "zel/alloc_layer/str/case.hpp"
 #include "zel/base/str/trim.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
@@ -57,10 +58,8 @@ TEST(StrCase, AgreesWithPythonOnOldCodePoints) {
     // Python's data is of an older Unicode version: a text is compared when
     // Python knows all its code points and all code points of their
     // mappings, as a mapping only changes when a new letter gets a partner.
-    std::ifstream in(ZEL_CASE_TEXTS);
-    ASSERT_TRUE(in) << "cannot open " << ZEL_CASE_TEXTS;
-    std::vector<bool> known(0x110000);
-    std::string version;
+    zel_test::PythonCases py;
+    const std::vector<bool>& known = py.known;
     size_t texts = 0, compared = 0;
     auto old = [&](char32_t c) {
         if (!known[c]) return false;
@@ -69,17 +68,8 @@ TEST(StrCase, AgreesWithPythonOnOldCodePoints) {
                 if (o != 0 && !known[o]) return false;
         return true;
     };
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream s(line);
-        std::string tag;
-        s >> tag;
-        if (tag == "v") {
-            s >> version;
-        } else if (tag == "a") {
-            unsigned lo, hi;
-            s >> std::hex >> lo >> hi;
-            for (unsigned c = lo; c <= hi; ++c) known[c] = true;
-        } else if (tag == "t") {
+    bool read = zel_test::read_python_cases(ZEL_CASE_TEXTS, py, [&](const std::string& tag, std::istringstream& s) {
+        if (tag == "t") {
             ++texts;
             std::string rest;
             std::getline(s, rest);
@@ -99,10 +89,10 @@ TEST(StrCase, AgreesWithPythonOnOldCodePoints) {
                 }
                 if (!w.empty()) parts.back().push_back(char32_t(std::stoul(w, nullptr, 16)));
             }
-            ASSERT_EQ(parts.size(), 4u) << line;
+            ASSERT_EQ(parts.size(), 4u) << rest;
             bool ok = true;
             for (char32_t c : parts[0]) ok = ok && old(c);
-            if (!ok) continue;
+            if (!ok) return;
             ++compared;
             std::string input = utf8(parts[0]);
             const std::pair<const char*, Conv> convs[] = {{"lower", zel::str::to_lowercase},
@@ -111,12 +101,12 @@ TEST(StrCase, AgreesWithPythonOnOldCodePoints) {
             for (size_t k = 0; k < 3; ++k) {
                 String got = convs[k].second(str(input));
                 ASSERT_EQ(hex(bytes(got)), hex(utf8(parts[k + 1])))
-                    << convs[k].first << " of " << hex(input) << " (Python's Unicode " << version << ")";
+                    << convs[k].first << " of " << hex(input) << " (Python's Unicode " << py.version << ")";
                 ASSERT_GE(got.capacity(), got.len());
             }
         }
-    }
-    ASSERT_FALSE(version.empty());
+    });
+    ASSERT_TRUE(read) << "cannot read " << ZEL_CASE_TEXTS;
     // The filter must leave most texts in.
     EXPECT_GT(compared, texts * 3 / 4);
 }
@@ -145,16 +135,16 @@ TEST(StrCase, FinalSigma) {
                      {{0x391, '\'', 0x3A3}, {0x3B1, '\'', 0x3C2}},    // after a case-ignorable
                      {{0x391, 0x3A3, 0x301}, {0x3B1, 0x3C2, 0x301}},  // a combining mark follows
                      {{0x391, 0x3A3, 0x301, 'b'}, {0x3B1, 0x3C3, 0x301, 'b'}},
-                     {{'\'', 0x3A3}, {'\'', 0x3C3}},                  // only ignorables before
+                     {{'\'', 0x3A3}, {'\'', 0x3C3}},  // only ignorables before
                      {{0x391, 0x3A3, ' ', 0x391}, {0x3B1, 0x3C2, ' ', 0x3B1}},
                      {{0x391, 0x3A3, 0x3A3}, {0x3B1, 0x3C3, 0x3C2}},  // the first sees a cased sigma after it
                      {{'1', 0x3A3}, {'1', 0x3C3}},
-                     {{0x1C5, 0x3A3}, {0x1C6, 0x3C2}},                // a titlecase letter is cased
-                     {{0xAA, 0x3A3}, {0xAA, 0x3C2}},                  // U+00AA is cased (Lowercase)
-                     {{0xA8, 0x3A3}, {0xA8, 0x3C3}},                  // U+00A8 is case-ignorable, nothing before
+                     {{0x1C5, 0x3A3}, {0x1C6, 0x3C2}},  // a titlecase letter is cased
+                     {{0xAA, 0x3A3}, {0xAA, 0x3C2}},    // U+00AA is cased (Lowercase)
+                     {{0xA8, 0x3A3}, {0xA8, 0x3C3}},    // U+00A8 is case-ignorable, nothing before
                      {{'a', 0xA8, 0x3A3}, {'a', 0xA8, 0x3C2}},
-                     {{'a', 0xA7, 0x3A3}, {'a', 0xA7, 0x3C3}},        // U+00A7 is neither
-                     {{'a', '-', 0x3A3}, {'a', '-', 0x3C3}},          // no other ASCII is case-ignorable
+                     {{'a', 0xA7, 0x3A3}, {'a', 0xA7, 0x3C3}},  // U+00A7 is neither
+                     {{'a', '-', 0x3A3}, {'a', '-', 0x3C3}},    // no other ASCII is case-ignorable
                  });
     // The rule directly, at byte indices.
     std::string t = utf8({0x391, 0x3A3, 0x3A3});
@@ -179,7 +169,8 @@ TEST(StrCase, MultiCodePointMappings) {
                      {{0x1E9E}, {0xDF}},
                  });
     Cps cherokee_small, cherokee_cap, cherokee_late, cherokee_late_folded, cherokee_kept;
-    for (char32_t c = 0xAB70; c <= 0xABBF; ++c) cherokee_small.push_back(c), cherokee_cap.push_back(0x13A0 + (c - 0xAB70));
+    for (char32_t c = 0xAB70; c <= 0xABBF; ++c)
+        cherokee_small.push_back(c), cherokee_cap.push_back(0x13A0 + (c - 0xAB70));
     for (char32_t c = 0x13F8; c <= 0x13FD; ++c) cherokee_late.push_back(c), cherokee_late_folded.push_back(c - 8);
     for (char32_t c = 0x13A0; c <= 0x13F5; ++c) cherokee_kept.push_back(c);
     expect_cases(zel::str::to_casefold_unnormalized, "fold",
@@ -326,9 +317,9 @@ TEST(StrCase, AsciiRunsBetweenOtherCharacters) {
 TEST(StrCase, GrowingTextsAsCharacterMappings) {
     // Mixed texts that lengthen and shorten under the mappings, so that the
     // string grows at varied points; random but fixed.
-    const char32_t pool[] = {'a', 'Z', ' ', '.', '\'', 0xDF, 0x130, 0x390, 0x149, 0x1F0, 0x23A, 0x23E, 0x2C65,
-                             0x1E9E, 0x212A, 0x3A3, 0x3C2, 0x391, 0x301, 0x410, 0x44F, 0xFB03, 0x10400, 0x1E900,
-                             0x4E2D, 0xE9, 0xC9, 0xB5, 0xFF, 0x1C5, 0xA8};
+    const char32_t pool[] = {'a',     'Z',     ' ',    '.',    '\'',  0xDF,  0x130, 0x390, 0x149, 0x1F0, 0x23A,
+                             0x23E,   0x2C65,  0x1E9E, 0x212A, 0x3A3, 0x3C2, 0x391, 0x301, 0x410, 0x44F, 0xFB03,
+                             0x10400, 0x1E900, 0x4E2D, 0xE9,   0xC9,  0xB5,  0xFF,  0x1C5, 0xA8};
     std::mt19937 rng(12);
     for (int rep = 0; rep < 4000; ++rep) {
         Cps cps;
@@ -389,8 +380,8 @@ TEST(StrCase, NonAsciiAfterAsciiBlocks) {
         std::string up = std::string(pos, 'M') + "\xC3\x89" + std::string(37, 'K') + "SS" + "AA";
         EXPECT_EQ(bytes(zel::str::to_lowercase(str(in))), lo) << pos;
         EXPECT_EQ(bytes(zel::str::to_uppercase(str(in))), up) << pos;
-        EXPECT_EQ(bytes(zel::str::to_casefold_unnormalized(str(in))), std::string(pos, 'm') + "\xC3\xA9" +
-                                                                          std::string(37, 'k') + "ssaa")
+        EXPECT_EQ(bytes(zel::str::to_casefold_unnormalized(str(in))),
+                  std::string(pos, 'm') + "\xC3\xA9" + std::string(37, 'k') + "ssaa")
             << pos;
     }
     // Text that grows well beyond its first allocation.

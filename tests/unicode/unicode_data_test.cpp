@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/python_cases.hpp"
 #include "zel/base/char/case.hpp"
 #include "zel/base/str/trim.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
@@ -136,31 +137,21 @@ TEST(UnicodeData, CaseMappingsAgreeWithPython) {
     // Python's tables are of an older Unicode version: compare where both
     // know the code point and every code point of the result, as a mapping
     // only changes when a new letter gets a partner.
-    std::ifstream in(ZEL_PYTHON_CASES);
-    ASSERT_TRUE(in) << "cannot open " << ZEL_PYTHON_CASES;
-    std::vector<bool> known(END);
+    zel_test::PythonCases cases;
+    const std::vector<bool>& known = cases.known;
+    const std::string& version = cases.version;
     std::map<std::string, std::map<char32_t, Triple>> py;
-    std::string version;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream s(line);
-        std::string tag;
-        s >> tag;
-        if (tag == "v") {
-            s >> version;
-        } else if (tag == "a") {
-            unsigned lo, hi;
-            s >> std::hex >> lo >> hi;
-            for (unsigned c = lo; c <= hi; ++c) known[c] = true;
-        } else if (tag == "m") {
+    bool read =
+        zel_test::read_python_cases(ZEL_PYTHON_CASES, cases, [&](const std::string& tag, std::istringstream& s) {
+            if (tag != "m") return;
             std::string kind;
             unsigned c, o;
             Triple t{0, 0, 0};
             s >> kind >> std::hex >> c;
             for (int i = 0; i < 3 && s >> o; ++i) t[i] = o;
             py[kind][c] = t;
-        }
-    }
-    ASSERT_FALSE(version.empty());
+        });
+    ASSERT_TRUE(read) << "cannot read " << ZEL_PYTHON_CASES;
     struct Kind {
         const char* name;
         cv::CaseMapping (*map)(char32_t);
