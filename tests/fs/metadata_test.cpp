@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -459,6 +460,27 @@ TEST(Locks, AgainstAPythonLocker) {
     EXPECT_EQ(text(zel::format<"{}">(bad.error())), "lock acquisition failed due to I/O error");
     EXPECT_EQ(debug(bad.error()), debug(bad.error().io_error()));
     (void)pipe_file.into_raw();
+}
+
+// Beyond the file-size limit (SIGXFSZ ignored, as a program that handles
+// it would): the write that crosses it is partial and the next one EFBIG,
+// so write_all reports the error, never success; the file holds exactly
+// the part below the limit.
+TEST(Limits, FileSizeLimitIsAnErrorNotSuccess) {
+    TempDir t;
+    std::string p = t / "big";
+    zel_test::ChildResult r = zel_test::run_child({zel_test::helper_path("fs_probe"), "write", p, "5000"}, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {
+            1000, 1000
+        };
+        setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_EQ(r.exit_code(), 0) << r.err;
+    std::map<std::string, std::string> got = parse(r.report);
+    EXPECT_EQ(got["write"], std::to_string(EFBIG));
+    EXPECT_EQ(got["set_len"], std::to_string(EFBIG));
+    EXPECT_EQ(std::filesystem::file_size(p), 1000u);
 }
 
 }  // namespace

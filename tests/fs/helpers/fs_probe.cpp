@@ -4,6 +4,8 @@
 //   fs_probe meta PATH...           metadata by path, without following, and
 //                                   of the open file; the statx state after
 //   fs_probe chmod_nofollow PATH MODE   set_permissions_nofollow
+//   fs_probe write PATH N           create PATH, write_all N bytes, then
+//                                   set_len(2 N); each result
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,6 +69,16 @@ int main(int argc, char** argv) {
         io::IoResult<Unit> r = fs::set_permissions_nofollow(path_of(argv[2]), fs::Permissions::from_mode(mode));
         if (r.is_ok()) fprintf(report, "result=ok\n");
         else fprintf(report, "result=%s\n", text(zel::format<"{}">(r.error())).c_str());
+    } else if (what == "write" && argc == 4) {
+        usize n = static_cast<usize>(strtoull(argv[3], nullptr, 10));
+        std::string data(n, 'w');
+        io::IoResult<fs::File> f = fs::File::create(path_of(argv[2]));
+        if (f.is_err()) return 3;
+        io::IoResult<Unit> w = f.value().write_all(Bytes(reinterpret_cast<const u8*>(data.data()), n));
+        fprintf(report, "write=%s\n", w.is_ok() ? "ok" : std::to_string(w.error().raw_os_error().value_or(-1)).c_str());
+        io::IoResult<Unit> l = f.value().set_len(2 * n);
+        fprintf(report, "set_len=%s\n",
+                l.is_ok() ? "ok" : std::to_string(l.error().raw_os_error().value_or(-1)).c_str());
     } else {
         return 2;
     }

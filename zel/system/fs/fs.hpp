@@ -16,6 +16,12 @@
 #include "zel/system/sys/fs/unix.hpp"
 #include "zel/system/time.hpp"
 
+namespace zel::sys::io::kernel_copy::linux_ {
+// A copy endpoint's description; File::properties() gives one
+// (zel/system/fs/copy.hpp, which brings in the kernel-copy code).
+struct CopyParams;
+}  // namespace zel::sys::io::kernel_copy::linux_
+
 namespace zel::fs {
 
 using zel::io::IoResult;
@@ -295,6 +301,9 @@ public:
     IoResult<Unit> set_permissions(Permissions perm) const { return inner_.set_permissions(perm.inner); }
     IoResult<Unit> set_times(FileTimes times) const { return inner_.set_times(times.inner); }
     IoResult<Unit> set_modified(time::SystemTime t) const { return set_times(FileTimes().set_modified(t)); }
+
+    // As a copy endpoint: the descriptor and its metadata.
+    sys::io::kernel_copy::linux_::CopyParams properties() const;
 
     // A second handle to the same open file (position, flags and locks
     // shared), close-on-exec, numbered 3 or above.
