@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,24 @@ TEST(File, BadInput) {
     ASSERT_TRUE(d.is_err());
     EXPECT_EQ(d.error().raw_os_error().value(), EISDIR);
     EXPECT_EQ(d.error().kind(), zel::io::ErrorKind::IsADirectory);
+    // Out of descriptors: opening and cloning say EMFILE and leak nothing.
+    {
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+        IoResult<zel::fs::File> keep = zel::fs::File::open(path_of("/dev/null"));
+        ASSERT_TRUE(keep.is_ok());
+        int top = dup(0);
+        close(top);
+        struct rlimit low = {static_cast<rlim_t>(top), old.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        IoResult<zel::fs::File> none = zel::fs::File::open(path_of("/dev/null"));
+        IoResult<zel::fs::File> clone = keep.value().try_clone();
+        setrlimit(RLIMIT_NOFILE, &old);
+        ASSERT_TRUE(none.is_err());
+        EXPECT_EQ(none.error().raw_os_error().value(), EMFILE);
+        ASSERT_TRUE(clone.is_err());
+        EXPECT_EQ(clone.error().raw_os_error().value(), EMFILE);
+    }
     // Writing through a read-only file.
     std::string p = t.write("ro", "keep");
     IoResult<zel::fs::File> ro = zel::fs::File::open(path_of(p));

@@ -64,7 +64,8 @@ FileAttr from_statx(const struct statx& s) {
 Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
     using R = RawIoResult<FileAttr>;
     if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return None;
-    struct statx buf {};
+    // The kernel fills what it returns; no need to clear it first.
+    struct statx buf;
     if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
         if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
             STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
