@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -481,6 +482,50 @@ TEST(Limits, FileSizeLimitIsAnErrorNotSuccess) {
     EXPECT_EQ(got["write"], std::to_string(EFBIG));
     EXPECT_EQ(got["set_len"], std::to_string(EFBIG));
     EXPECT_EQ(std::filesystem::file_size(p), 1000u);
+}
+
+// The flags each valid combination hands the kernel, as strace decodes
+// them (the C library's values on either architecture).
+TEST(OpenOptions, FlagsAsTheKernelSeesThem) {
+    TempDir t;
+    std::string p = t / "f";
+    std::string trace = t / "trace";
+    struct Case {
+        int bits;
+        const char* flags;
+    } cases[] = {
+        {1, "O_RDONLY|O_CLOEXEC"},
+        {2, "O_WRONLY|O_CLOEXEC"},
+        {3, "O_RDWR|O_CLOEXEC"},
+        {4, "O_WRONLY|O_APPEND|O_CLOEXEC"},
+        {5, "O_RDWR|O_APPEND|O_CLOEXEC"},
+        {2 | 16, "O_WRONLY|O_CREAT|O_CLOEXEC"},
+        {2 | 8 | 16, "O_WRONLY|O_CREAT|O_TRUNC|O_CLOEXEC"},
+        {2 | 8, "O_WRONLY|O_TRUNC|O_CLOEXEC"},
+        {2 | 8 | 16 | 32, "O_WRONLY|O_CREAT|O_EXCL|O_CLOEXEC"},
+        {4 | 8 | 32, "O_WRONLY|O_CREAT|O_EXCL|O_APPEND|O_CLOEXEC"},
+        {1 | 4 | 16, "O_RDWR|O_CREAT|O_APPEND|O_CLOEXEC"},
+    };
+    std::vector<std::string> args = {"open", p};
+    for (const Case& c : cases) args.push_back(std::to_string(c.bits));
+    std::map<std::string, std::string> got =
+        probe({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat", "-P", p}, args);
+    std::ifstream in(trace);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(in, line);) {
+        auto a = line.find("\", ");
+        auto b = line.find_first_of(",)", a + 3);
+        if (a != std::string::npos && b != std::string::npos) seen.push_back(line.substr(a + 3, b - a - 3));
+    }
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        // strace writes O_RDONLY only when nothing else names the mode; the
+        // large-file flag (AArch64's ABI has it implicit) is not ours.
+        std::string s = seen[i];
+        for (const char* drop : {"|O_LARGEFILE", "O_LARGEFILE|"})
+            for (auto at = s.find(drop); at != std::string::npos; at = s.find(drop)) s.erase(at, strlen(drop));
+        EXPECT_EQ(s, cases[i].flags) << cases[i].bits;
+    }
 }
 
 }  // namespace

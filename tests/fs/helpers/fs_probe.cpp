@@ -4,6 +4,9 @@
 //   fs_probe meta PATH...           metadata by path, without following, and
 //                                   of the open file; the statx state after
 //   fs_probe chmod_nofollow PATH MODE   set_permissions_nofollow
+//   fs_probe open PATH BITS...      one open of PATH per BITS (read 1, write 2,
+//                                   append 4, truncate 8, create 16,
+//                                   create_new 32), PATH removed before each
 //   fs_probe write PATH N           create PATH, write_all N bytes, then
 //                                   set_len(2 N); each result
 #include <fcntl.h>
@@ -69,6 +72,16 @@ int main(int argc, char** argv) {
         io::IoResult<Unit> r = fs::set_permissions_nofollow(path_of(argv[2]), fs::Permissions::from_mode(mode));
         if (r.is_ok()) fprintf(report, "result=ok\n");
         else fprintf(report, "result=%s\n", text(zel::format<"{}">(r.error())).c_str());
+    } else if (what == "open" && argc >= 4) {
+        for (int i = 3; i < argc; ++i) {
+            int bits = atoi(argv[i]);
+            unlink(argv[2]);
+            fs::OpenOptions o;
+            o.read(bits & 1).write(bits & 2).append(bits & 4).truncate(bits & 8).create(bits & 16).create_new(bits &
+                                                                                                              32);
+            io::IoResult<fs::File> f = o.open(path_of(argv[2]));
+            fprintf(report, "open%d=%s\n", bits, f.is_ok() ? "ok" : "err");
+        }
     } else if (what == "write" && argc == 4) {
         usize n = static_cast<usize>(strtoull(argv[3], nullptr, 10));
         std::string data(n, 'w');
