@@ -215,6 +215,28 @@ IoResultUnit zel_unsetenv(Bytes key) __asm__("_ZN3zel3sys3env4unix8unsetenvE");
 ResultPathBuf zel_current_dir(void) __asm__("_ZN3zel3env11current_dirE");
 VecU8 zel_temp_dir(void) __asm__("_ZN3zel3env8temp_dirE");
 
+/* The opening options: six flags, then the custom flags and the mode. */
+typedef struct {
+    bool read, write, append, truncate, create, create_new;
+    int32_t custom_flags;
+    uint32_t mode;
+} OpenOptions;
+/* Result<File, io::Error>: the descriptor or the error's word, then "is ok". */
+typedef struct {
+    union {
+        int32_t fd;
+        size_t err;
+    } u;
+    bool ok;
+} ResultFile;
+/* io::SeekFrom: the tag byte (Start, End, Current), then the offset. */
+typedef struct {
+    uint8_t whence;
+    uint64_t offset;
+} SeekFrom;
+ResultFile file_open_c(const char* path, OpenOptions opts) __asm__("_ZN3zel3sys2fs4unix4File6open_cE");
+ResultUsize file_seek(const int32_t* self, SeekFrom pos) __asm__("_ZN3zel3sys2fs4unix4File4seekE");
+
 static int checks;
 #define CHECK(cond)                                                                \
     do {                                                                           \
@@ -636,6 +658,27 @@ static void test_env(void) {
     if (t.cap != 0) ovel_dealloc(t.ptr, t.cap, 1);
 }
 
+static void test_files(void) {
+    /* Two 16-byte records by value, in registers both ways. */
+    OpenOptions o = {false, false, false, false, false, false, 0, 0666};
+    ResultFile bad = file_open_c("/dev/null", o); /* no access: a boxed message (kept) */
+    CHECK(!bad.ok && (bad.u.err & 3) == 1);
+    o.read = o.write = true;
+    o.custom_flags = O_NONBLOCK | O_WRONLY; /* the access bits are dropped */
+    ResultFile f = file_open_c("/dev/null", o);
+    CHECK(f.ok && f.u.fd >= 0);
+    CHECK((fcntl(f.u.fd, F_GETFL) & (O_ACCMODE | O_NONBLOCK)) == (O_RDWR | O_NONBLOCK));
+    CHECK((fcntl(f.u.fd, F_GETFD) & FD_CLOEXEC) != 0);
+    ResultUsize pos = file_seek(&f.u.fd, (SeekFrom){0, 5});
+    CHECK(pos.ok && pos.value_or_error == 0); /* /dev/null seeks to 0 */
+    close(f.u.fd);
+    int32_t closed = f.u.fd;
+    pos = file_seek(&closed, (SeekFrom){2, 0});
+    CHECK(!pos.ok && pos.value_or_error == os_error(EBADF));
+    ResultFile missing = file_open_c("/nonexistent/zel", o);
+    CHECK(!missing.ok && missing.u.err == os_error(ENOENT));
+}
+
 int main(void) {
     test_str();
     test_c_str();
@@ -646,6 +689,7 @@ int main(void) {
     test_case_conversion();
     test_escapes();
     test_env();
+    test_files();
     printf("c_caller: %d checks passed\n", checks);
     return 0;
 }
