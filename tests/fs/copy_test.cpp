@@ -1,12 +1,12 @@
-// Copying files: contents and permissions, the kernel paths and the plain
+// Whole-file reads and writes, and copying files: contents and permissions, the kernel paths and the plain
 // loop (files in /proc report no size), a destination that is the source
 // under another name (never truncated), and the faults: a full device, the
 // file-size limit, a source that is no regular file, NULs in names.
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -185,6 +185,106 @@ TEST(Copy, FullDeviceAndFileSizeLimit) {
         setrlimit(RLIMIT_FSIZE, &rl);
         IoResult<zel::u64> r = zel::fs::copy(P(src), P(t / "big"));
         _exit(r.is_ok() ? 0 : os_code(r.error()) == EFBIG && r.error().kind() == ErrorKind::FileTooLarge ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// ---- whole files ----
+
+std::string text_of(const zel::string::String& s) {
+    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
+}
+
+TEST(WholeFile, WriteThenReadBack) {
+    TempDir t;
+    for (size_t n : {size_t{0}, size_t{1}, size_t{4096}, size_t{3 << 20}}) {
+        std::string data = pattern(n);
+        std::string p = t / "f";
+        // Over a longer file: truncated first.
+        t.write("f", pattern(n + 100));
+        ASSERT_TRUE(zel::fs::write(P(p), zel::Bytes(reinterpret_cast<const zel::u8*>(data.data()), n)).is_ok());
+        EXPECT_EQ(slurp(p), data);
+        IoResult<zel::vec::Vec<zel::u8>> r = zel::fs::read(P(p));
+        ASSERT_TRUE(r.is_ok());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value().data()), r.value().len()), data);
+        // One allocation of exactly the size.
+        EXPECT_EQ(r.value().capacity(), n);
+    }
+    ASSERT_TRUE(zel::fs::write(P(t / "t"), zel::Str("h\xc3\xa9llo\n")).is_ok());
+    IoResult<zel::string::String> s = zel::fs::read_to_string(P(t / "t"));
+    ASSERT_TRUE(s.is_ok());
+    EXPECT_EQ(text_of(s.value()), "h\xc3\xa9llo\n");
+    struct stat st;
+    mode_t old = umask(022);
+    ASSERT_TRUE(zel::fs::write(P(t / "m"), zel::Str("x")).is_ok());
+    umask(old);
+    ASSERT_EQ(stat((t / "m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(WholeFile, SpecialFiles) {
+    // No size reported: read to the end all the same.
+    IoResult<zel::string::String> s = zel::fs::read_to_string(P("/proc/self/status"));
+    ASSERT_TRUE(s.is_ok());
+    EXPECT_EQ(text_of(s.value()).rfind("Name:", 0), 0u);
+    // A FIFO where a file is expected: its writer's bytes, up to the end.
+    TempDir t;
+    std::string fifo = t / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (write(fd, "through a pipe", 14) != 14) _exit(1);
+        _exit(0);
+    }
+    IoResult<zel::vec::Vec<zel::u8>> r = zel::fs::read(P(fifo));
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value().data()), r.value().len()), "through a pipe");
+}
+
+TEST(WholeFile, Errors) {
+    TempDir t;
+    std::string bad = t.write("bad", "ok\xff\xfe");
+    IoResult<zel::string::String> u = zel::fs::read_to_string(P(bad));
+    ASSERT_TRUE(u.is_err());
+    EXPECT_TRUE(is_simple(u.error(), &zel::io::error::consts::INVALID_UTF8));
+    EXPECT_TRUE(zel::fs::read(P(bad)).is_ok());
+
+    IoResult<zel::vec::Vec<zel::u8>> missing = zel::fs::read(P(t / "missing"));
+    ASSERT_TRUE(missing.is_err());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::vec::Vec<zel::u8>> dir = zel::fs::read(P(t.path()));
+    ASSERT_TRUE(dir.is_err());
+    EXPECT_EQ(os_code(dir.error()), EISDIR);
+    IoResult<zel::Unit> wdir = zel::fs::write(P(t.path()), zel::Str("x"));
+    ASSERT_TRUE(wdir.is_err());
+    EXPECT_EQ(os_code(wdir.error()), EISDIR);
+    IoResult<zel::Unit> full = zel::fs::write(P("/dev/full"), zel::Str("x"));
+    ASSERT_TRUE(full.is_err());
+    EXPECT_EQ(full.error().kind(), ErrorKind::StorageFull);
+    for (std::string p : {t / std::string("a\0b", 3), std::string(500, 'x') + std::string("\0", 1)}) {
+        IoResult<zel::Unit> w = zel::fs::write(P(p), zel::Str("x"));
+        ASSERT_TRUE(w.is_err());
+        EXPECT_TRUE(is_simple(w.error(), &zel::io::error::consts::PATH_NUL));
+        IoResult<zel::string::String> r = zel::fs::read_to_string(P(p));
+        ASSERT_TRUE(r.is_err());
+        EXPECT_TRUE(is_simple(r.error(), &zel::io::error::consts::PATH_NUL));
+    }
+
+    // Past RLIMIT_FSIZE: the error, not a short file reported as written.
+    std::string big = pattern(1 << 20);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        IoResult<zel::Unit> r =
+            zel::fs::write(P(t / "big"), zel::Bytes(reinterpret_cast<const zel::u8*>(big.data()), big.size()));
+        _exit(r.is_ok() ? 0 : os_code(r.error()) == EFBIG ? 1 : 2);
     }
     int status = 0;
     waitpid(pid, &status, 0);

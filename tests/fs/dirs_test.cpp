@@ -640,19 +640,31 @@ TEST(PathCalls, Exists) {
 
 // ---- directory handles ----
 
+zel::sys::fs::unix_::OpenOptions reading() {
+    zel::sys::fs::unix_::OpenOptions o;
+    o.read = true;
+    return o;
+}
+
 TEST(DirHandle, RelativeOperations) {
     TempDir t;
+    zel::sys::fs::unix_::OpenOptions create;
+    create.write = true;
+    create.create = true;
+    create.mode = 0600;
     mkdir((t / "a").c_str(), 0755);
     mkdir((t / "b").c_str(), 0755);
-    IoResult<zel::fs::Dir> a = zel::fs::Dir::open(P(t / "a"), O_RDONLY);
+    IoResult<zel::fs::Dir> a = zel::fs::Dir::open(P(t / "a"), reading());
     IoResult<zel::fs::Dir> b = zel::fs::Dir::open_for_traversal(P(t / "b"));
     ASSERT_TRUE(a.is_ok());
     ASSERT_TRUE(b.is_ok());
     ASSERT_TRUE(a.value().create_dir(P("sub")).is_ok());
-    IoResult<zel::sys::fs::unix_::File> f = a.value().open_file(P("sub/file"), O_WRONLY | O_CREAT, 0600);
+    IoResult<zel::sys::fs::unix_::File> f = a.value().open_file(P("sub/file"), create);
     ASSERT_TRUE(f.is_ok());
-    EXPECT_FALSE(gone(t / "a/sub/file"));
-    IoResult<zel::fs::Dir> sub = a.value().open_dir(P("sub"), O_RDONLY);
+    struct stat fst;
+    ASSERT_EQ(stat((t / "a/sub/file").c_str(), &fst), 0);
+    EXPECT_EQ(fst.st_mode & 0077, 0u);
+    IoResult<zel::fs::Dir> sub = a.value().open_dir(P("sub"), reading());
     ASSERT_TRUE(sub.is_ok());
     ASSERT_TRUE(sub.value().rename(P("file"), b.value(), P("moved")).is_ok());
     EXPECT_FALSE(gone(t / "b/moved"));
@@ -674,9 +686,13 @@ TEST(DirHandle, RelativeOperations) {
     ASSERT_TRUE(a.value().remove_dir(P(t / "escaped")).is_ok());
     EXPECT_TRUE(gone(t / "escaped"));
 
-    IoResult<zel::fs::Dir> nf = zel::fs::Dir::open(P(t.write("file", "")), O_RDONLY);
+    IoResult<zel::fs::Dir> nf = zel::fs::Dir::open(P(t.write("file", "")), reading());
     ASSERT_TRUE(nf.is_err());
     EXPECT_EQ(os_code(nf.error()), ENOTDIR);
+    // The options are checked as for files, before any call.
+    IoResult<zel::fs::Dir> none = zel::fs::Dir::open(P(t / "a"), zel::sys::fs::unix_::OpenOptions{});
+    ASSERT_TRUE(none.is_err());
+    EXPECT_EQ(none.error().kind(), ErrorKind::InvalidInput);
     IoResult<zel::Unit> nul = a.value().create_dir(P(std::string("x\0", 2)));
     ASSERT_TRUE(nul.is_err());
     EXPECT_TRUE(is_path_nul(nul.error()));

@@ -4,6 +4,8 @@
 // paths, the existence test, copying, and open directory handles.
 #pragma once
 
+#include "zel/system/fs/fs.hpp"
+#include "zel/system/fs/whole_file.hpp"
 #include "zel/system/sys/fs/fs.hpp"
 
 namespace zel::fs {

@@ -96,8 +96,10 @@ RawIoResult<Unit> remove_dir_all(path::Path p) {
 RawIoResult<u64> copy(path::Path from, path::Path to) {
     // Non-blocking: a FIFO given as the source must not wait for a writer
     // only to be refused below.
-    IoResult<unix_::File> rf = run_path_with_cstr<unix_::File>(
-        from, [](const char* c) { return unix_::File::open_c(c, O_RDONLY | O_NONBLOCK, 0); });
+    unix_::OpenOptions ro;
+    ro.read = true;
+    ro.custom_flags = O_NONBLOCK;
+    IoResult<unix_::File> rf = unix_::File::open(from, ro);
     if (rf.is_err()) return IoResult<u64>::err(std::move(rf.error()));
     unix_::File reader = std::move(rf.value());
     int in = reader.as_inner().as_raw_fd();
@@ -110,8 +112,11 @@ RawIoResult<u64> copy(path::Path from, path::Path to) {
     // Opened without truncation: should the destination be the source
     // under another name, truncating first would destroy the data.
     u32 perm = src.mode() & 07777;
-    IoResult<unix_::File> wf = run_path_with_cstr<unix_::File>(
-        to, [perm](const char* c) { return unix_::File::open_c(c, O_WRONLY | O_CREAT, perm); });
+    unix_::OpenOptions wo;
+    wo.write = true;
+    wo.create = true;
+    wo.mode = perm;
+    IoResult<unix_::File> wf = unix_::File::open(to, wo);
     if (wf.is_err()) return IoResult<u64>::err(std::move(wf.error()));
     unix_::File writer = std::move(wf.value());
     int out = writer.as_inner().as_raw_fd();

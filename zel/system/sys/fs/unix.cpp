@@ -1,12 +1,17 @@
 #include "zel/system/sys/fs/unix.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "zel/alloc_layer/io/error.hpp"
+#include "zel/base/fmt/builders.hpp"
+#include "zel/base/fmt/compile.hpp"
+#include "zel/base/num/try_from_int_error.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
 // Older C libraries lack statx: bound weakly, the raw call otherwise.
@@ -17,7 +22,14 @@ namespace zel::sys::fs::unix_ {
 
 constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
 
+using zel::io::Error;
+using zel::io::ErrorKind;
+
 namespace {
+
+constexpr Str NEEDS_WRITE{"creating or truncating a file requires write or append access"};
+constexpr Str NO_ACCESS{"must specify at least one of read, write, or append access"};
+constexpr Str APPEND_TRUNCATE{"append and truncate cannot both be enabled"};
 
 // Everything the stat record holds.
 constexpr unsigned STATX_ALL_BASIC = 0xfff;
@@ -119,13 +131,231 @@ RawIoResult<FileAttr> lstat(path::Path p) {
     });
 }
 
-RawIoResult<File> File::open_c(const char* path, i32 flags, u32 mode) {
+RawIoResult<i32> OpenOptions::get_access_mode() const {
+    if (!read && !write && !append) {
+        if (truncate || create || create_new)
+            return IoResult<i32>::err(Error::new_(ErrorKind::InvalidInput, NEEDS_WRITE));
+        return IoResult<i32>::err(Error::new_(ErrorKind::InvalidInput, NO_ACCESS));
+    }
+    if (!write && !append && (truncate || create || create_new))
+        return IoResult<i32>::err(Error::new_(ErrorKind::InvalidInput, NEEDS_WRITE));
+    if (append && truncate && !create_new)
+        return IoResult<i32>::err(Error::new_(ErrorKind::InvalidInput, APPEND_TRUNCATE));
+    if (append) return IoResult<i32>::ok((read ? O_RDWR : O_WRONLY) | O_APPEND);
+    if (read && write) return IoResult<i32>::ok(O_RDWR);
+    return IoResult<i32>::ok(read ? O_RDONLY : O_WRONLY);
+}
+
+RawIoResult<i32> OpenOptions::get_creation_mode() const {
+    if (create_new) return IoResult<i32>::ok(O_CREAT | O_EXCL);
+    return IoResult<i32>::ok((create ? O_CREAT : 0) | (truncate ? O_TRUNC : 0));
+}
+
+RawIoResult<File> File::open_c(const char* path, OpenOptions opts) {
+    IoResult<i32> access = opts.get_access_mode();
+    if (access.is_err()) return IoResult<File>::err(std::move(access.error()));
+    IoResult<i32> creation = opts.get_creation_mode();
+    if (creation.is_err()) return IoResult<File>::err(std::move(creation.error()));
+    int flags = access.value() | creation.value() | (opts.custom_flags & ~O_ACCMODE) | O_CLOEXEC;
     for (;;) {
-        int fd = ::open64(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+        int fd = ::open64(path, flags, static_cast<mode_t>(opts.mode));
         if (fd >= 0) return IoResult<File>::ok(File(fd::unix_::FileDesc::from_raw_fd(fd)));
-        zel::io::Error e = zel::io::Error::last_os_error();
+        Error e = Error::last_os_error();
         if (!e.is_interrupted()) return IoResult<File>::err(std::move(e));
     }
+}
+
+fmt::Result debug_open_options(const OpenOptions* o, fmt::Formatter* f) {
+    Mode mode{o->mode};
+    auto s = f->debug_struct("OpenOptions");
+    s.field("read", fmt::debug_value(o->read));
+    s.field("write", fmt::debug_value(o->write));
+    s.field("append", fmt::debug_value(o->append));
+    s.field("truncate", fmt::debug_value(o->truncate));
+    s.field("create", fmt::debug_value(o->create));
+    s.field("create_new", fmt::debug_value(o->create_new));
+    s.field("custom_flags", fmt::debug_value(o->custom_flags));
+    s.field("mode", fmt::debug_value(mode));
+    return s.finish();
+}
+
+fmt::Result debug_mode(const Mode* m, fmt::Formatter* f) {
+    // "0o", at least six octal digits, " (", type letter, nine permission
+    // letters, ")": 11 digits hold any 32-bit word.
+    u8 buf[2 + 11 + 2 + 10 + 1];
+    usize n = 0;
+    buf[n++] = '0';
+    buf[n++] = 'o';
+    u8 digits[11];
+    usize nd = 0;
+    for (u32 v = m->mode; v != 0 || nd < 6; v >>= 3) digits[nd++] = static_cast<u8>('0' + (v & 7));
+    while (nd > 0) buf[n++] = digits[--nd];
+    u32 mode = m->mode;
+    u8 type = 0;
+    switch (mode & S_IFMT) {
+        case S_IFLNK: type = 'l'; break;
+        case S_IFREG: type = '-'; break;
+        case S_IFBLK: type = 'b'; break;
+        case S_IFIFO: type = 'p'; break;
+        case S_IFCHR: type = 'c'; break;
+        case S_IFDIR: type = 'd'; break;
+        default: break;
+    }
+    if (type != 0) {
+        buf[n++] = ' ';
+        buf[n++] = '(';
+        buf[n++] = type;
+        static constexpr u8 letters[3] = {'r', 'w', 'x'};
+        for (int i = 8; i >= 0; --i) buf[n++] = (mode >> i) & 1 ? letters[(8 - i) % 3] : '-';
+        // The execute letters of owner and group show set-id, the others'
+        // of a directory the sticky bit.
+        auto special = [&](usize at, bool bit, u8 with_x, u8 without_x) {
+            if (bit) buf[at] = buf[at] == 'x' ? with_x : without_x;
+        };
+        usize x0 = n - 7, x1 = n - 4, x2 = n - 1;
+        special(x0, mode & S_ISUID, 's', 'S');
+        special(x1, mode & S_ISGID, 's', 'S');
+        if (type == 'd') special(x2, mode & S_ISVTX, 't', 'T');
+        buf[n++] = ')';
+    }
+    return f->write_str(Str(reinterpret_cast<const char*>(buf), n));
+}
+
+RawIoResult<u64> File::seek(zel::io::SeekFrom pos) const {
+    int whence = SEEK_SET;
+    switch (pos.whence) {
+        case zel::io::SeekFrom::Whence::Start: whence = SEEK_SET; break;
+        case zel::io::SeekFrom::Whence::End: whence = SEEK_END; break;
+        case zel::io::SeekFrom::Whence::Current: whence = SEEK_CUR; break;
+    }
+    off64_t r = ::lseek64(fd_.as_raw_fd(), static_cast<off64_t>(pos.offset), whence);
+    if (r == -1) return IoResult<u64>::err(Error::last_os_error());
+    return IoResult<u64>::ok(static_cast<u64>(r));
+}
+
+RawIoResult<u64> File::stream_len() const {
+    IoResult<FileAttr> a = file_attr();
+    if (a.is_err()) return IoResult<u64>::err(std::move(a.error()));
+    if (a.value().size() != 0) return IoResult<u64>::ok(a.value().size());
+    // Special files report 0: ask the descriptor itself.
+    IoResult<u64> here = stream_position();
+    if (here.is_err()) return here;
+    IoResult<u64> end = seek(zel::io::SeekFrom::end(0));
+    if (end.is_err()) return end;
+    if (end.value() != here.value()) {
+        IoResult<u64> back = seek(zel::io::SeekFrom::start(here.value()));
+        if (back.is_err()) return back;
+    }
+    return end;
+}
+
+namespace {
+
+// The syscall wrappers' -1 as an error, retried while interrupted.
+template <typename F> IoResult<Unit> retry_unit(F&& call) {
+    for (;;) {
+        if (call() != -1) return zel::io::ok();
+        Error e = Error::last_os_error();
+        if (!e.is_interrupted()) return zel::io::err<Unit>(std::move(e));
+    }
+}
+template <typename F> IoResult<Unit> once_unit(F&& call) {
+    if (call() != -1) return zel::io::ok();
+    return zel::io::err<Unit>(Error::last_os_error());
+}
+
+}  // namespace
+
+RawIoResult<Unit> File::truncate(u64 size) const {
+    if (size > static_cast<u64>(INT64_MAX))
+        return zel::io::err<Unit>(zel::io::error::new_custom(ErrorKind::InvalidInput, ::zel::num::TryFromIntError{}));
+    i32 fd = fd_.as_raw_fd();
+    return retry_unit([&] { return ::ftruncate64(fd, static_cast<off64_t>(size)); });
+}
+
+RawIoResult<Unit> File::fsync() const {
+    i32 fd = fd_.as_raw_fd();
+    return retry_unit([&] { return ::fsync(fd); });
+}
+
+RawIoResult<Unit> File::datasync() const {
+    i32 fd = fd_.as_raw_fd();
+    return retry_unit([&] { return ::fdatasync(fd); });
+}
+
+RawIoResult<Unit> File::set_permissions(FilePermissions perm) const {
+    i32 fd = fd_.as_raw_fd();
+    return retry_unit([&] { return ::fchmod(fd, static_cast<mode_t>(perm.mode)); });
+}
+
+namespace {
+struct timespec to_utime(const Option<pal::unix_::time::Timespec>& t) {
+    struct timespec ts {};
+    if (t.is_none()) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    ts.tv_sec = static_cast<time_t>(t.value_unchecked().tv_sec);
+    ts.tv_nsec = static_cast<long>(t.value_unchecked().tv_nsec);
+    return ts;
+}
+}  // namespace
+
+RawIoResult<Unit> File::set_times(FileTimes times) const {
+    struct timespec ts[2] = {to_utime(times.accessed), to_utime(times.modified)};
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::futimens(fd, ts); });
+}
+
+RawIoResult<Unit> File::lock() const {
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::flock(fd, LOCK_EX); });
+}
+RawIoResult<Unit> File::lock_shared() const {
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::flock(fd, LOCK_SH); });
+}
+RawIoResult<Unit> File::try_lock() const {
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+}
+RawIoResult<Unit> File::try_lock_shared() const {
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::flock(fd, LOCK_SH | LOCK_NB); });
+}
+RawIoResult<Unit> File::unlock() const {
+    i32 fd = fd_.as_raw_fd();
+    return once_unit([&] { return ::flock(fd, LOCK_UN); });
+}
+
+fmt::Result debug_file(const File* file, fmt::Formatter* f) {
+    i32 fd = file->as_raw_fd();
+    auto s = f->debug_struct("File");
+    s.field("fd", fmt::debug_value(fd));
+    // "/proc/self/fd/" and up to 10 digits.
+    char name[14 + 11 + 1] = "/proc/self/fd/";
+    usize n = 14;
+    char digits[11];
+    usize nd = 0;
+    for (u32 v = static_cast<u32>(fd); v != 0 || nd == 0; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
+    while (nd > 0) name[n++] = digits[--nd];
+    IoResult<path::PathBuf> p = readlink(path::Path(Str(name, n)));
+    if (p.is_ok()) s.field("path", fmt::debug_value(p.value()));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) {
+        bool read = false, write = false, known = true;
+        switch (flags & O_ACCMODE) {
+            case O_RDONLY: read = true; break;
+            case O_WRONLY: write = true; break;
+            case O_RDWR: read = write = true; break;
+            default: known = false; break;
+        }
+        if (known) {
+            s.field("read", fmt::debug_value(read));
+            s.field("write", fmt::debug_value(write));
+        }
+    }
+    return s.finish();
 }
 
 }  // namespace zel::sys::fs::unix_

@@ -1,8 +1,6 @@
 // Files: metadata (the C library's 64-bit stat record, with the extra
 // statx fields when it came from statx) of descriptors and of paths, the
-// existence test, and files opened for reading. Only what copies and the
-// reading of small system files need so far; opening options, directories
-// and the rest come with the file type.
+// existence test, opening options and open files with their operations.
 #pragma once
 
 #include <fcntl.h>
@@ -11,9 +9,11 @@
 #include <atomic>
 
 #include "zel/alloc_layer/path/path_buf.hpp"
+#include "zel/base/io/seek_from.hpp"
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
 #include "zel/system/sys/fd/unix.hpp"
+#include "zel/system/sys/pal/unix/time.hpp"
 #include "zel/system/sys/small_c_string.hpp"
 
 namespace zel::sys::fs::unix_ {
@@ -84,37 +84,164 @@ inline IoResult<bool> try_exists(path::Path p) {
     return IoResult<bool>::err(std::move(r.error()));
 }
 
-// An open file: an owned descriptor with the file's reads.
+// How a file is to be opened: the access wanted, what happens when it
+// exists or not, extra open flags and the mode of a new file. The checks
+// and the flags are the library's (get_access_mode, get_creation_mode); the
+// builder methods are the program's.
+struct OpenOptions {
+    bool read = false;
+    bool write = false;
+    bool append = false;
+    bool truncate = false;
+    bool create = false;
+    bool create_new = false;
+    i32 custom_flags = 0;
+    u32 mode = 0666;
+
+    // O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND for appending; the error
+    // for a combination that opens nothing sensible.
+    ZEL_API RawIoResult<i32> get_access_mode() const ZEL_LINK("_ZN3zel3sys2fs4unix11OpenOptions15get_access_modeE");
+    // O_CREAT, O_EXCL and O_TRUNC as create, create_new and truncate ask.
+    ZEL_API RawIoResult<i32> get_creation_mode() const ZEL_LINK("_ZN3zel3sys2fs4unix11OpenOptions17get_creation_modeE");
+};
+static_assert(sizeof(OpenOptions) == 16);
+
+// OpenOptions { read: .., write: .., append: .., truncate: .., create: ..,
+// create_new: .., custom_flags: .., mode: 0o000666 }
+ZEL_API fmt::Result debug_open_options(const OpenOptions* o, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix77_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..OpenOptions$GT$3fmtE");
+
+// A mode word rendered as "0o" and six octal digits, then, for a known file
+// type, the ls-style description: "0o100644 (-rw-r--r--)".
+struct Mode {
+    u32 mode;
+};
+ZEL_API fmt::Result debug_mode(const Mode* m, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..Mode$GT$3fmtE");
+
+// The permission bits (and the rest of the mode word, as it came).
+struct FilePermissions {
+    u32 mode;
+    bool readonly() const { return (mode & 0222) == 0; }
+    void set_readonly(bool ro) {
+        if (ro) mode &= ~u32{0222};
+        else mode |= 0222;
+    }
+};
+
+// The times set_times changes; an absent one stays as it is (UTIME_OMIT).
+struct FileTimes {
+    Option<pal::unix_::time::Timespec> accessed;
+    Option<pal::unix_::time::Timespec> modified;
+};
+
+// An open file: one owned descriptor, close-on-exec.
 class File {
 public:
     // The raw form in exported signatures: the descriptor number.
     using Raw = i32;
     static File from_raw(i32 fd) { return File(fd::unix_::FileDesc::from_raw_fd(fd)); }
     i32 into_raw() { return fd_.into_raw_fd(); }
+    static File from_inner(fd::unix_::FileDesc fd) { return File(std::move(fd)); }
 
-    // open64(path, flags | O_CLOEXEC, mode), retried while interrupted (the
-    // raw result spelt out: the class is not complete here).
-    ZEL_API static zel::Result<Raw, zel::io::RawError> open_c(const char* path, i32 flags, u32 mode)
+    // open64(path, access | creation | custom flags without their access
+    // bits | O_CLOEXEC, mode), retried while interrupted; the option checks
+    // first, before any call (the raw result spelt out: the class is not
+    // complete here).
+    ZEL_API static zel::Result<Raw, zel::io::RawError> open_c(const char* path, OpenOptions opts)
         ZEL_LINK("_ZN3zel3sys2fs4unix4File6open_cE");
+    static IoResult<File> open(path::Path p, const OpenOptions& opts) {
+        return small_c_string::run_path_with_cstr<File>(
+            p, [&](::zel::ffi::c_str::CStr c) -> IoResult<File> { return open_c(c.as_ptr(), opts); });
+    }
     // The path opened for reading.
     static IoResult<File> open_read_only(path::Path p) {
-        return small_c_string::run_path_with_cstr<File>(
-            p, [](::zel::ffi::c_str::CStr c) { return open_c(c.as_ptr(), O_RDONLY, 0666); });
+        OpenOptions o;
+        o.read = true;
+        return open(p, o);
     }
 
     const fd::unix_::FileDesc& as_inner() const { return fd_; }
+    i32 as_raw_fd() const { return fd_.as_raw_fd(); }
 
     IoResult<usize> read(BytesMut buf) const { return fd_.read(buf); }
     IoResult<Unit> read_buf(zel::io::BorrowedCursor cursor) const { return fd_.read_buf(cursor); }
     IoResult<usize> read_vectored(Slice<zel::io::IoSliceMut> bufs) const { return fd_.read_vectored(bufs); }
     bool is_read_vectored() const { return true; }
-    // Without a size hint yet: the reads start from the buffer's capacity.
+    IoResult<usize> read_at(BytesMut buf, u64 offset) const { return fd_.read_at(buf, offset); }
+    IoResult<Unit> read_buf_at(zel::io::BorrowedCursor cursor, u64 offset) const {
+        return fd_.read_buf_at(cursor, offset);
+    }
+    IoResult<usize> read_vectored_at(Slice<zel::io::IoSliceMut> bufs, u64 offset) const {
+        return fd_.read_vectored_at(bufs, offset);
+    }
+    IoResult<usize> write(Bytes buf) const { return fd_.write(buf); }
+    IoResult<usize> write_vectored(Slice<const zel::io::IoSlice> bufs) const { return fd_.write_vectored(bufs); }
+    bool is_write_vectored() const { return true; }
+    IoResult<Unit> flush() const { return zel::io::ok(); }
+    IoResult<usize> write_at(Bytes buf, u64 offset) const { return fd_.write_at(buf, offset); }
+    IoResult<usize> write_vectored_at(Slice<const zel::io::IoSlice> bufs, u64 offset) const {
+        return fd_.write_vectored_at(bufs, offset);
+    }
+
+    // Without a size hint: the reads start from the buffer's capacity
+    // (fs::File's take the hint from the metadata).
     IoResult<usize> read_to_end(vec::Vec<u8>* buf) const { return fd_.read_to_end(buf); }
     IoResult<usize> read_to_string(string::String* buf) const { return fd_.read_to_string(buf); }
+
+    // lseek64 with SEEK_SET, SEEK_END or SEEK_CUR; the new position.
+    ZEL_API RawIoResult<u64> seek(zel::io::SeekFrom pos) const ZEL_LINK("_ZN3zel3sys2fs4unix4File4seekE");
+    IoResult<u64> stream_position() const { return seek(zel::io::SeekFrom::current(0)); }
+    // The size from the metadata; a size of 0 (special files) is checked by
+    // seeking to the end and back.
+    ZEL_API RawIoResult<u64> stream_len() const ZEL_LINK("_ZN3zel3sys2fs4unix4File10stream_lenE");
+    // ftruncate64, retried while interrupted; a size above 2^63 - 1 is
+    // refused before the call.
+    ZEL_API RawIoResult<Unit> truncate(u64 size) const ZEL_LINK("_ZN3zel3sys2fs4unix4File8truncateE");
+    // fsync and fdatasync, retried while interrupted.
+    ZEL_API RawIoResult<Unit> fsync() const ZEL_LINK("_ZN3zel3sys2fs4unix4File5fsyncE");
+    ZEL_API RawIoResult<Unit> datasync() const ZEL_LINK("_ZN3zel3sys2fs4unix4File8datasyncE");
+    IoResult<FileAttr> file_attr() const { return fd_metadata(fd_.as_raw_fd()); }
+    // fchmod, retried while interrupted.
+    ZEL_API RawIoResult<Unit> set_permissions(FilePermissions perm) const
+        ZEL_LINK("_ZN3zel3sys2fs4unix4File15set_permissionsE");
+    // One futimens call.
+    ZEL_API RawIoResult<Unit> set_times(FileTimes times) const ZEL_LINK("_ZN3zel3sys2fs4unix4File9set_timesE");
+    // flock: LOCK_EX, LOCK_SH, LOCK_UN; the try forms add LOCK_NB and give
+    // the error as it is (WouldBlock when another holds the lock).
+    ZEL_API RawIoResult<Unit> lock() const ZEL_LINK("_ZN3zel3sys2fs4unix4File4lockE");
+    ZEL_API RawIoResult<Unit> lock_shared() const ZEL_LINK("_ZN3zel3sys2fs4unix4File11lock_sharedE");
+    ZEL_API RawIoResult<Unit> try_lock() const ZEL_LINK("_ZN3zel3sys2fs4unix4File8try_lockE");
+    ZEL_API RawIoResult<Unit> try_lock_shared() const ZEL_LINK("_ZN3zel3sys2fs4unix4File15try_lock_sharedE");
+    ZEL_API RawIoResult<Unit> unlock() const ZEL_LINK("_ZN3zel3sys2fs4unix4File6unlockE");
+    // A close-on-exec duplicate numbered 3 or above.
+    IoResult<File> duplicate() const {
+        IoResult<fd::unix_::FileDesc> d = fd_.duplicate();
+        if (d.is_err()) return IoResult<File>::err(std::move(d.error()));
+        return IoResult<File>::ok(File(std::move(d.value_unchecked())));
+    }
 
 private:
     explicit File(fd::unix_::FileDesc fd) : fd_(std::move(fd)) {}
     fd::unix_::FileDesc fd_;
 };
+static_assert(sizeof(File) == 4);
+
+// File { fd: N, path: "...", read: .., write: .. }: the path as
+// /proc/self/fd/N names it, the access from F_GETFL, each when known.
+ZEL_API fmt::Result debug_file(const File* file, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..File$GT$3fmtE");
 
 }  // namespace zel::sys::fs::unix_
+
+namespace zel::fmt {
+template <> struct Debug<sys::fs::unix_::OpenOptions> {
+    static constexpr auto fn = &sys::fs::unix_::debug_open_options;
+};
+template <> struct Debug<sys::fs::unix_::Mode> {
+    static constexpr auto fn = &sys::fs::unix_::debug_mode;
+};
+template <> struct Debug<sys::fs::unix_::File> {
+    static constexpr auto fn = &sys::fs::unix_::debug_file;
+};
+}  // namespace zel::fmt

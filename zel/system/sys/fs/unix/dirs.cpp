@@ -260,7 +260,21 @@ RawIoResult<Unit> remove_dir_all_modern(const char* p) {
 
 namespace dir {
 
-zel::Result<Dir::Raw, zel::io::RawError> Dir::open(path::Path p, i32 flags) {
+namespace {
+// The flags of the options, their checks first.
+IoResult<int> flags_of(const OpenOptions& o) {
+    IoResult<i32> access = o.get_access_mode();
+    if (access.is_err()) return access;
+    IoResult<i32> creation = o.get_creation_mode();
+    if (creation.is_err()) return creation;
+    return IoResult<int>::ok(access.value() | creation.value() | (o.custom_flags & ~O_ACCMODE));
+}
+}  // namespace
+
+zel::Result<Dir::Raw, zel::io::RawError> Dir::open(path::Path p, const OpenOptions& opts) {
+    IoResult<int> fl = flags_of(opts);
+    if (fl.is_err()) return IoResult<Dir>::err(std::move(fl.error()));
+    int flags = fl.value();
     return run_path_with_cstr<Dir>(p, [flags](const char* c) -> IoResult<Dir> {
         int fd = openat_retry(AT_FDCWD, c, flags | O_DIRECTORY);
         if (fd == -1) return IoResult<Dir>::err(Error::last_os_error());
@@ -268,9 +282,19 @@ zel::Result<Dir::Raw, zel::io::RawError> Dir::open(path::Path p, i32 flags) {
     });
 }
 
-zel::Result<Dir::Raw, zel::io::RawError> Dir::open_for_traversal(path::Path p) { return open(p, O_PATH); }
+zel::Result<Dir::Raw, zel::io::RawError> Dir::open_for_traversal(path::Path p) {
+    return run_path_with_cstr<Dir>(p, [](const char* c) -> IoResult<Dir> {
+        int fd = openat_retry(AT_FDCWD, c, O_PATH | O_DIRECTORY);
+        if (fd == -1) return IoResult<Dir>::err(Error::last_os_error());
+        return IoResult<Dir>::ok(Dir::from_raw(fd));
+    });
+}
 
-RawIoResult<File> Dir::open_file(path::Path name, i32 flags, u32 mode) const {
+RawIoResult<File> Dir::open_file(path::Path name, const OpenOptions& opts) const {
+    IoResult<int> fl = flags_of(opts);
+    if (fl.is_err()) return IoResult<File>::err(std::move(fl.error()));
+    int flags = fl.value();
+    u32 mode = opts.mode;
     int base = fd_.as_raw_fd();
     return run_path_with_cstr<File>(name, [=](const char* c) -> IoResult<File> {
         int fd = openat_retry(base, c, flags, static_cast<mode_t>(mode));
@@ -279,7 +303,10 @@ RawIoResult<File> Dir::open_file(path::Path name, i32 flags, u32 mode) const {
     });
 }
 
-zel::Result<Dir::Raw, zel::io::RawError> Dir::open_dir(path::Path name, i32 flags) const {
+zel::Result<Dir::Raw, zel::io::RawError> Dir::open_dir(path::Path name, const OpenOptions& opts) const {
+    IoResult<int> fl = flags_of(opts);
+    if (fl.is_err()) return IoResult<Dir>::err(std::move(fl.error()));
+    int flags = fl.value();
     int base = fd_.as_raw_fd();
     return run_path_with_cstr<Dir>(name, [=](const char* c) -> IoResult<Dir> {
         int fd = openat_retry(base, c, flags | O_DIRECTORY);

@@ -153,19 +153,19 @@ public:
     i32 as_raw_fd() const { return fd_.as_raw_fd(); }
 
     // (Results spelt out: the class is not complete here.)
-    // open64(path, flags | O_DIRECTORY | O_CLOEXEC, mode), retried while
-    // interrupted.
-    ZEL_API static zel::Result<Raw, zel::io::RawError> open(path::Path p, i32 flags)
+    // The options' access and creation flags (their checks and texts) with
+    // O_DIRECTORY and O_CLOEXEC, retried while interrupted.
+    ZEL_API static zel::Result<Raw, zel::io::RawError> open(path::Path p, const OpenOptions& opts)
         ZEL_LINK("_ZN3zel3sys2fs4unix3dir3Dir4openE");
     // An O_PATH handle: enough to walk through and to serve as the base of
     // the *at calls, not to list.
     ZEL_API static zel::Result<Raw, zel::io::RawError> open_for_traversal(path::Path p)
         ZEL_LINK("_ZN3zel3sys2fs4unix3dir3Dir18open_for_traversalE");
-    // openat64(this, name, flags | O_CLOEXEC, mode), retried while
-    // interrupted.
-    ZEL_API RawIoResult<File> open_file(path::Path name, i32 flags, u32 mode) const
+    // openat64(this, name, the options' flags | O_CLOEXEC, their mode),
+    // retried while interrupted.
+    ZEL_API RawIoResult<File> open_file(path::Path name, const OpenOptions& opts) const
         ZEL_LINK("_ZN3zel3sys2fs4unix3dir3Dir9open_fileE");
-    ZEL_API zel::Result<Raw, zel::io::RawError> open_dir(path::Path name, i32 flags) const
+    ZEL_API zel::Result<Raw, zel::io::RawError> open_dir(path::Path name, const OpenOptions& opts) const
         ZEL_LINK("_ZN3zel3sys2fs4unix3dir3Dir8open_dirE");
     // mkdirat(this, name, 0o777).
     ZEL_API RawIoResult<Unit> create_dir(path::Path name) const ZEL_LINK("_ZN3zel3sys2fs4unix3dir3Dir10create_dirE");
