@@ -103,3 +103,12 @@ inline IoResult<Unit> symlink(Path target, Path link) { return sys::fs::symlink(
 using Dir = sys::fs::unix_::dir::Dir;
 
 }  // namespace zel::fs
+
+namespace zel::fmt {
+template <> struct Debug<fs::ReadDir> {
+    static Result fmt(const fs::ReadDir& r, Formatter& f) {
+        path::Path root = r.root();
+        return path::debug_path(&root, &f);
+    }
+};
+}  // namespace zel::fmt

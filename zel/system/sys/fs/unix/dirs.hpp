@@ -194,3 +194,20 @@ ZEL_API RawIoResult<Unit> chroot(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix6chr
 ZEL_API RawIoResult<Unit> mkfifo(path::Path p, u32 mode) ZEL_LINK("_ZN3zel3sys2fs4unix6mkfifoE");
 
 }  // namespace zel::sys::fs::unix_
+
+namespace zel::fmt {
+// A listing shows the path it lists; an entry its full path:
+// DirEntry("/tmp/x/name").
+template <> struct Debug<sys::fs::unix_::ReadDir> {
+    static Result fmt(const sys::fs::unix_::ReadDir& r, Formatter& f) {
+        path::Path root = r.root();
+        return path::debug_path(&root, &f);
+    }
+};
+template <> struct Debug<sys::fs::unix_::DirEntry> {
+    static Result fmt(const sys::fs::unix_::DirEntry& e, Formatter& f) {
+        path::PathBuf p = e.path();
+        return f.debug_tuple_field1_finish("DirEntry", debug_value(p));
+    }
+};
+}  // namespace zel::fmt
