@@ -5,6 +5,7 @@
 #include "zel/base/core/dyn.hpp"
 #include "zel/base/path/path.hpp"
 #include "zel/system/env/env.hpp"
+#include "zel/system/fs/dirs.hpp"
 #include "zel/system/io/print.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/thread/spawn.hpp"
@@ -54,6 +55,32 @@ int ovel_main() {
     zel::path::Path where("/usr/lib/../share/./zel//demo.tar.gz");
     zel::println<"zel demo: the path {} has the components {:?}">(where.display(), where.components());
     zel::println<"zel demo: its file name is {:?}, its extension {:?}">(where.file_name(), where.extension());
+    // A small tree in the temporary directory: written, listed, read back
+    // and removed.
+    zel::path::PathBuf tree = zel::env::temp_dir();
+    tree.push(zel::path::Path("zel-demo-tree"));
+    (void)zel::fs::remove_dir_all(tree);
+    zel::path::PathBuf sub = tree.as_path().join(zel::path::Path("notes"));
+    zel::path::PathBuf file = sub.as_path().join(zel::path::Path("hello.txt"));
+    zel::io::IoResult<zel::Unit> made = zel::fs::create_dir_all(sub);
+    if (made.is_ok()) made = zel::fs::write(file, zel::Str("written by the zel demo\n"));
+    if (made.is_err()) {
+        zel::eprintln<"zel demo: could not write {}: {}">(file.display(), made.error());
+        return 1;
+    }
+    zel::io::IoResult<zel::fs::ReadDir> listing = zel::fs::read_dir(sub);
+    if (listing.is_ok()) {
+        for (zel::io::IoResult<zel::fs::DirEntry>& entry : listing.value()) {
+            if (entry.is_ok()) zel::println<"zel demo: {} holds {:?}">(sub.display(), entry.value().file_name());
+            else zel::eprintln<"zel demo: listing failed: {}">(entry.error());
+        }
+    }
+    zel::io::IoResult<zel::string::String> text = zel::fs::read_to_string(file);
+    if (text.is_ok()) zel::print<"zel demo: it says: {}">(text.value().as_str());
+    else zel::eprintln<"zel demo: could not read it back: {}">(text.error());
+    zel::io::IoResult<zel::Unit> removed = zel::fs::remove_dir_all(tree);
+    if (removed.is_ok()) zel::println<"zel demo: removed {}">(tree.display());
+    else zel::eprintln<"zel demo: could not remove {}: {}">(tree.display(), removed.error());
     auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
     if (failed.is_err()) {
         zel::eprintln<"zel demo: could not start a thread: {}">(failed.error());

@@ -64,6 +64,11 @@ LISTED = {
     # Waker and LocalWaker are one C++ template over their table.
     "zel::task::wake::Waker::from_fn_ptr::VTABLE": "zel::task::wake::WAKER_FROM_FN_PTR_VTABLE",
     "zel::task::wake::LocalWaker::from_fn_ptr::VTABLE": "zel::task::wake::LOCAL_WAKER_FROM_FN_PTR_VTABLE",
+    # The whole-file helpers' inner halves: C++ cannot have a function and a
+    # namespace of one name (fs::read and fs::read::inner).
+    "zel::fs::read::inner": "zel::fs::read_inner",
+    "zel::fs::read_to_string::inner": "zel::fs::read_to_string_inner",
+    "zel::fs::write::inner": "zel::fs::write_inner",
 }
 
 IMPL = re.compile(r"^<impl (?P<trait>[A-Za-z0-9_:]+?)(?:<[^ ]*>)? for (?P<type>.+)>$")
