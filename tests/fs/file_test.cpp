@@ -10,13 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/alloc_layer/io/buffered/buffered.hpp"
+#include "zel/system/fs/copy.hpp"
 #include "zel/system/fs/fs.hpp"
 
 namespace {
@@ -40,17 +41,6 @@ std::string slurp(const std::string& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// Runs a Python snippet, returns its standard output.
-std::string python(const std::string& code) {
-    std::string cmd = "python3 -c '" + code + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 class TempDir {
@@ -371,6 +361,156 @@ TEST(File, BadInput) {
     ASSERT_TRUE(wr.is_err());
     EXPECT_EQ(wr.error().raw_os_error().value(), EBADF);
     EXPECT_EQ(slurp(p), "keep");
+}
+
+std::string pattern(usize n) {
+    std::string s(n, '\0');
+    for (usize i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return s;
+}
+
+// The rest of the file is reserved once (the size less the position), so
+// the vector ends exactly as large as the data.
+TEST(File, ReadToEndReservesTheRestOfTheFile) {
+    TempDir t;
+    std::string data = pattern(100000);
+    std::string p = t.write("f", data);
+    IoResult<zel::fs::File> f = zel::fs::File::open(path_of(p));
+    ASSERT_TRUE(f.is_ok());
+    for (u64 at : {u64{0}, u64{30000}, u64{100000}, u64{200000}}) {
+        ASSERT_TRUE(f.value().seek(SeekFrom::start(at)).is_ok());
+        zel::Option<usize> hint = zel::fs::buffer_capacity_required(&f.value());
+        ASSERT_TRUE(hint.is_some());
+        usize rest = at < data.size() ? data.size() - at : 0;
+        EXPECT_EQ(hint.value(), rest);
+        zel::vec::Vec<u8> v;
+        IoResult<usize> n = f.value().read_to_end(&v);
+        ASSERT_TRUE(n.is_ok());
+        EXPECT_EQ(n.value(), rest);
+        if (rest >= 8) {
+            EXPECT_EQ(v.capacity(), rest) << at;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data()), v.len()),
+                  data.substr(std::min<usize>(at, data.size())));
+    }
+    // Text: the same hint; invalid UTF-8 leaves the string as it was.
+    ASSERT_TRUE(f.value().rewind().is_ok());
+    zel::string::String s = zel::string::String::from("keep:");
+    ASSERT_TRUE(f.value().read_to_string(&s).is_ok());
+    EXPECT_EQ(text(s), "keep:" + data);
+    std::string bad = t.write("bad", "ok\xff");
+    IoResult<zel::fs::File> b = zel::fs::File::open(path_of(bad));
+    zel::string::String s2 = zel::string::String::from("x");
+    IoResult<usize> r = b.value().read_to_string(&s2);
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(display(r.error()), "stream did not contain valid UTF-8");
+    EXPECT_EQ(text(s2), "x");
+    // A pipe has no size: no hint.
+    int pfd[2];
+    ASSERT_EQ(pipe2(pfd, O_CLOEXEC), 0);
+    zel::fs::File rp = zel::fs::File::from_raw(pfd[0]);
+    close(pfd[1]);
+    EXPECT_TRUE(zel::fs::buffer_capacity_required(&rp).is_none());
+}
+
+// Files as copy endpoints: what their metadata allows, and the copy from
+// the reader's position to the writer's.
+TEST(File, CopyEndpoints) {
+    namespace kc = zel::sys::io::kernel_copy::linux_;
+    TempDir t;
+    std::string data = pattern(300000);
+    IoResult<zel::fs::File> in = zel::fs::File::open(path_of(t.write("in", data)));
+    IoResult<zel::fs::File> out = zel::fs::File::create(path_of(t / "out"));
+    ASSERT_TRUE(in.is_ok() && out.is_ok());
+    kc::CopyParams pi = in.value().properties(), po = out.value().properties();
+    EXPECT_EQ(pi.fd, in.value().as_raw_fd());
+    EXPECT_EQ(pi.meta.kind, kc::DescriptorMeta::Kind::Metadata);
+    EXPECT_TRUE(pi.meta.copy_file_range_candidate(true));
+    EXPECT_FALSE(po.meta.copy_file_range_candidate(true));  // empty: must be read
+    EXPECT_TRUE(po.meta.copy_file_range_candidate(false));
+    EXPECT_FALSE(pi.meta.maybe_fifo());
+    ASSERT_TRUE(in.value().seek(SeekFrom::start(1000)).is_ok());
+    ASSERT_TRUE(out.value().write_all(bytes_of("head:")).is_ok());
+    IoResult<u64> n = kc::copy_fds(pi.fd, po.fd);
+    ASSERT_TRUE(n.is_ok());
+    EXPECT_EQ(n.value(), data.size() - 1000);
+    EXPECT_EQ(slurp(t / "out"), "head:" + data.substr(1000));
+    mkfifo((t / "fifo").c_str(), 0600);
+    IoResult<zel::fs::File> ff = zel::fs::File::options().read(true).write(true).open(path_of(t / "fifo"));
+    ASSERT_TRUE(ff.is_ok());
+    EXPECT_TRUE(ff.value().properties().meta.maybe_fifo());
+}
+
+// Seeking through the buffered reader: moves inside the buffer keep it,
+// others empty it; positions count the unread bytes.
+TEST(Buffered, ReaderSeeks) {
+    TempDir t;
+    std::string data = pattern(1000);
+    IoResult<zel::fs::File> f = zel::fs::File::open(path_of(t.write("f", data)));
+    ASSERT_TRUE(f.is_ok());
+    zel::io::buffered::BufReader<zel::fs::File> r(16, std::move(f.value()));
+    int fd = r.get_ref().as_raw_fd();
+    u8 b[4];
+    auto next = [&](usize n) {
+        EXPECT_TRUE(r.read_exact(zel::BytesMut(b, n)).is_ok());
+        return std::string(reinterpret_cast<char*>(b), n);
+    };
+    EXPECT_EQ(next(1), data.substr(0, 1));
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 16);
+    EXPECT_EQ(r.stream_position().value(), 1u);
+    // Inside the buffer, either way: no call, the buffer stays.
+    const u8* before = r.buffer().ptr;
+    ASSERT_TRUE(r.seek_relative(5).is_ok());
+    EXPECT_EQ(r.buffer().ptr, before + 5);
+    EXPECT_EQ(r.raw_buffer().filled(), 16u);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 16);
+    EXPECT_EQ(next(2), data.substr(6, 2));
+    ASSERT_TRUE(r.seek_relative(-8).is_ok());
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 16);
+    EXPECT_EQ(next(3), data.substr(0, 3));
+    ASSERT_TRUE(r.seek_relative(13).is_ok());  // exactly to the buffer's end
+    EXPECT_EQ(r.stream_position().value(), 16u);
+    // Beyond it: the inner file seeks, the buffer empties.
+    ASSERT_TRUE(r.seek_relative(-20).is_err());
+    EXPECT_EQ(r.stream_position().value(), 16u);
+    ASSERT_TRUE(r.seek_relative(100).is_ok());
+    EXPECT_EQ(r.buffer().len, 0u);
+    EXPECT_EQ(next(4), data.substr(116, 4));
+    // seek(Current) counts the unread bytes; Start and End go straight.
+    EXPECT_EQ(r.seek(SeekFrom::current(-10)).value(), 110u);
+    EXPECT_EQ(next(2), data.substr(110, 2));
+    EXPECT_EQ(r.seek(SeekFrom::end(-3)).value(), 997u);
+    EXPECT_EQ(next(3), data.substr(997, 3));
+    EXPECT_EQ(r.seek(SeekFrom::start(500)).value(), 500u);
+    EXPECT_EQ(next(4), data.substr(500, 4));
+    EXPECT_EQ(r.stream_position().value(), 504u);
+    // A distance that does not fit once the unread bytes are taken off:
+    // two steps, the kernel's answer.
+    IoResult<u64> far = r.seek(SeekFrom::current(INT64_MIN));
+    ASSERT_TRUE(far.is_err());
+    EXPECT_EQ(far.error().raw_os_error().value(), EINVAL);
+}
+
+// The buffered writer writes what it holds before it seeks; a failing
+// flush is the seek's error.
+TEST(Buffered, WriterFlushesBeforeSeeking) {
+    TempDir t;
+    IoResult<zel::fs::File> f = zel::fs::File::options().read(true).write(true).create(true).open(path_of(t / "f"));
+    ASSERT_TRUE(f.is_ok());
+    zel::io::buffered::BufWriter<zel::fs::File> w(64, std::move(f.value()));
+    ASSERT_TRUE(w.write_all(bytes_of("abcdef")).is_ok());
+    EXPECT_EQ(slurp(t / "f"), "");
+    EXPECT_EQ(w.seek(SeekFrom::start(1)).value(), 1u);
+    EXPECT_EQ(slurp(t / "f"), "abcdef");
+    ASSERT_TRUE(w.write_all(bytes_of("XY")).is_ok());
+    EXPECT_EQ(w.seek(SeekFrom::end(0)).value(), 6u);
+    EXPECT_EQ(slurp(t / "f"), "aXYdef");
+    IoResult<zel::fs::File> full = zel::fs::File::options().write(true).open(path_of("/dev/full"));
+    zel::io::buffered::BufWriter<zel::fs::File> wf(64, std::move(full.value()));
+    ASSERT_TRUE(wf.write_all(bytes_of("x")).is_ok());
+    IoResult<u64> s = wf.seek(SeekFrom::start(0));
+    ASSERT_TRUE(s.is_err());
+    EXPECT_EQ(s.error().raw_os_error().value(), ENOSPC);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "zel/system/fs/fs.hpp"
 
+#include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/compile.hpp"
 
 namespace zel::fs {
@@ -35,6 +36,36 @@ RawIoResult<usize> File::read_to_string(string::String* buf) const {
         return IoResult<usize>::err(io::Error::from_kind(io::ErrorKind::OutOfMemory));
     File& self = const_cast<File&>(*this);
     return io::read::default_read_to_string(io::dyn_read(self), buf, hint);
+}
+
+fmt::Result debug_file_type(const FileType* t, fmt::Formatter* f) {
+    bool is_file = t->is_file(), is_dir = t->is_dir(), is_symlink = t->is_symlink();
+    auto s = f->debug_struct("FileType");
+    s.field("is_file", fmt::debug_value(is_file));
+    s.field("is_dir", fmt::debug_value(is_dir));
+    s.field("is_symlink", fmt::debug_value(is_symlink));
+    return s.finish_non_exhaustive();
+}
+
+fmt::Result debug_permissions(const Permissions* p, fmt::Formatter* f) {
+    return f->debug_tuple_field1_finish("Permissions", fmt::debug_value(p->inner));
+}
+
+fmt::Result debug_metadata(const Metadata* m, fmt::Formatter* f) {
+    FileType type = m->file_type();
+    Permissions perm = m->permissions();
+    u64 len = m->len();
+    auto s = f->debug_struct("Metadata");
+    s.field("file_type", fmt::debug_value(type));
+    s.field("permissions", fmt::debug_value(perm));
+    s.field("len", fmt::debug_value(len));
+    IoResult<time::SystemTime> modified = m->modified();
+    if (modified.is_ok()) s.field("modified", fmt::debug_value(modified.value()));
+    IoResult<time::SystemTime> accessed = m->accessed();
+    if (accessed.is_ok()) s.field("accessed", fmt::debug_value(accessed.value()));
+    IoResult<time::SystemTime> created = m->created();
+    if (created.is_ok()) s.field("created", fmt::debug_value(created.value()));
+    return s.finish_non_exhaustive();
 }
 
 fmt::Result display_try_lock_error(const TryLockError* e, fmt::Formatter* f) {

@@ -1,5 +1,6 @@
 // Files for programs: the opening options and the open file over the
-// operating system's own (sys::fs::unix_), and the lock error. The builder
+// operating system's own (sys::fs::unix_), metadata, file types,
+// permissions and file times, and the lock error. The builder
 // methods and the thin forwarding calls are compiled into their users; the
 // library carries the opening itself and everything that makes a call.
 //
@@ -13,6 +14,13 @@
 #include "zel/base/io/traits.hpp"
 #include "zel/base/path/path.hpp"
 #include "zel/system/sys/fs/unix.hpp"
+#include "zel/system/time.hpp"
+
+namespace zel::sys::io::kernel_copy::linux_ {
+// A copy endpoint's description; File::properties() gives one
+// (zel/system/fs/copy.hpp, which brings in the kernel-copy code).
+struct CopyParams;
+}  // namespace zel::sys::io::kernel_copy::linux_
 
 namespace zel::fs {
 
@@ -49,6 +57,119 @@ ZEL_API fmt::Result display_try_lock_error(const TryLockError* e, fmt::Formatter
 // "WouldBlock" quoted, or the I/O error's Debug form.
 ZEL_API fmt::Result debug_try_lock_error(const TryLockError* e, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel2fs67_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..fs..TryLockError$GT$3fmtE");
+
+// The type of a file, from its mode.
+class FileType {
+public:
+    explicit FileType(sys::fs::unix_::FileType t) : inner(t) {}
+    bool is_dir() const { return inner.is_dir(); }
+    bool is_file() const { return inner.is_file(); }
+    bool is_symlink() const { return inner.is_symlink(); }
+    bool is_fifo() const { return inner.is_fifo(); }
+    bool is_socket() const { return inner.is_socket(); }
+    bool is_block_device() const { return inner.is_block_device(); }
+    bool is_char_device() const { return inner.is_char_device(); }
+    bool operator==(const FileType& o) const { return inner.mode == o.inner.mode; }
+
+    sys::fs::unix_::FileType inner;
+};
+// FileType { is_file: .., is_dir: .., is_symlink: .., .. }
+ZEL_API fmt::Result debug_file_type(const FileType* t, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel2fs63_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..fs..FileType$GT$3fmtE");
+
+// The permission bits of a file (the mode word).
+class Permissions {
+public:
+    explicit Permissions(sys::fs::unix_::FilePermissions p) : inner(p) {}
+    static Permissions from_mode(u32 mode) { return Permissions(sys::fs::unix_::FilePermissions{mode}); }
+    u32 mode() const { return inner.mode; }
+    void set_mode(u32 mode) { inner.mode = mode; }
+    // No write bit for anyone.
+    bool readonly() const { return inner.readonly(); }
+    // Clears every write bit, or sets all three.
+    void set_readonly(bool ro) { inner.set_readonly(ro); }
+    bool operator==(const Permissions& o) const { return inner.mode == o.inner.mode; }
+
+    sys::fs::unix_::FilePermissions inner;
+};
+// Permissions(FilePermissions { mode: 0o100644 (-rw-r--r--) })
+ZEL_API fmt::Result debug_permissions(const Permissions* p, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel2fs66_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..fs..Permissions$GT$3fmtE");
+
+// What the kernel reports of a file (statx, or the stat family where
+// statx is missing).
+class Metadata {
+public:
+    explicit Metadata(sys::fs::unix_::FileAttr a) : inner(a) {}
+    FileType file_type() const { return FileType(inner.file_type()); }
+    bool is_dir() const { return inner.file_type().is_dir(); }
+    bool is_file() const { return inner.file_type().is_file(); }
+    bool is_symlink() const { return inner.file_type().is_symlink(); }
+    u64 len() const { return inner.size(); }
+    Permissions permissions() const { return Permissions(inner.perm()); }
+    IoResult<time::SystemTime> modified() const { return system_time(inner.modified()); }
+    IoResult<time::SystemTime> accessed() const { return system_time(inner.accessed()); }
+    // The birth time: statx only, and only where the file system has one.
+    IoResult<time::SystemTime> created() const { return system_time(inner.created()); }
+
+    // The raw fields.
+    u64 dev() const { return inner.stat.st_dev; }
+    u64 ino() const { return inner.stat.st_ino; }
+    u32 mode() const { return inner.stat.st_mode; }
+    u64 nlink() const { return inner.stat.st_nlink; }
+    u32 uid() const { return inner.stat.st_uid; }
+    u32 gid() const { return inner.stat.st_gid; }
+    u64 rdev() const { return inner.stat.st_rdev; }
+    u64 blksize() const { return static_cast<u64>(inner.stat.st_blksize); }
+    u64 blocks() const { return static_cast<u64>(inner.stat.st_blocks); }
+
+    sys::fs::unix_::FileAttr inner;
+
+private:
+    static IoResult<time::SystemTime> system_time(IoResult<sys::pal::unix_::time::Timespec> t) {
+        if (t.is_err()) return IoResult<time::SystemTime>::err(std::move(t.error()));
+        return IoResult<time::SystemTime>::ok(time::SystemTime{t.value()});
+    }
+};
+// Metadata { file_type: .., permissions: .., len: .., modified: ..,
+// accessed: .., created: .., .. } (the times only where valid).
+ZEL_API fmt::Result debug_metadata(const Metadata* m, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel2fs63_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..fs..Metadata$GT$3fmtE");
+
+// The times File::set_times changes; a time not set stays as it is.
+class FileTimes {
+public:
+    FileTimes& set_accessed(time::SystemTime t) {
+        inner.accessed = Option<sys::pal::unix_::time::Timespec>(t.t);
+        return *this;
+    }
+    FileTimes& set_modified(time::SystemTime t) {
+        inner.modified = Option<sys::pal::unix_::time::Timespec>(t.t);
+        return *this;
+    }
+    sys::fs::unix_::FileTimes inner{};
+};
+
+// The metadata of what the path names (symbolic links followed) or of the
+// path itself.
+inline IoResult<Metadata> metadata(path::Path p) {
+    IoResult<sys::fs::unix_::FileAttr> a = sys::fs::unix_::stat(p);
+    if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
+    return IoResult<Metadata>::ok(Metadata(a.value()));
+}
+inline IoResult<Metadata> symlink_metadata(path::Path p) {
+    IoResult<sys::fs::unix_::FileAttr> a = sys::fs::unix_::lstat(p);
+    if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
+    return IoResult<Metadata>::ok(Metadata(a.value()));
+}
+// chmod of what the path names; set_permissions_nofollow leaves a final
+// symbolic link alone (and fails on one: links have no mode of their own).
+inline IoResult<Unit> set_permissions(path::Path p, Permissions perm) {
+    return sys::fs::unix_::set_permissions(p, perm.inner);
+}
+inline IoResult<Unit> set_permissions_nofollow(path::Path p, Permissions perm) {
+    return sys::fs::unix_::set_permissions_nofollow(p, perm.inner);
+}
 
 // How to open a file; every option starts off, the mode of a new file at
 // 0o666 (before the umask).
@@ -172,6 +293,18 @@ public:
     Result<Unit, TryLockError> try_lock_shared() const { return try_result(inner_.try_lock_shared()); }
     IoResult<Unit> unlock() const { return inner_.unlock(); }
 
+    IoResult<Metadata> metadata() const {
+        IoResult<sys::fs::unix_::FileAttr> a = inner_.file_attr();
+        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
+        return IoResult<Metadata>::ok(Metadata(a.value()));
+    }
+    IoResult<Unit> set_permissions(Permissions perm) const { return inner_.set_permissions(perm.inner); }
+    IoResult<Unit> set_times(FileTimes times) const { return inner_.set_times(times.inner); }
+    IoResult<Unit> set_modified(time::SystemTime t) const { return set_times(FileTimes().set_modified(t)); }
+
+    // As a copy endpoint: the descriptor and its metadata.
+    sys::io::kernel_copy::linux_::CopyParams properties() const;
+
     // A second handle to the same open file (position, flags and locks
     // shared), close-on-exec, numbered 3 or above.
     IoResult<File> try_clone() const {
@@ -212,6 +345,15 @@ template <> struct Debug<fs::OpenOptions> {
     static Result fmt(const fs::OpenOptions& o, Formatter& out) {
         return sys::fs::unix_::debug_open_options(&o.inner, &out);
     }
+};
+template <> struct Debug<fs::FileType> {
+    static constexpr auto fn = &fs::debug_file_type;
+};
+template <> struct Debug<fs::Permissions> {
+    static constexpr auto fn = &fs::debug_permissions;
+};
+template <> struct Debug<fs::Metadata> {
+    static constexpr auto fn = &fs::debug_metadata;
 };
 template <> struct Display<fs::TryLockError> {
     static constexpr auto fn = &fs::display_try_lock_error;

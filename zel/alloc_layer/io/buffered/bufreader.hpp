@@ -10,6 +10,8 @@
 
 #include "zel/alloc_layer/io/buffered/buf_read.hpp"
 #include "zel/alloc_layer/io/read.hpp"
+#include "zel/base/io/seek_from.hpp"
+#include "zel/base/panicking.hpp"
 #include "zel/base/str/validations.hpp"
 
 namespace zel::io::buffered::bufreader {
@@ -214,6 +216,65 @@ public:
         *out = string::String::from_utf8_unchecked(std::move(bytes));
         if (valid.is_ok() || r.is_err()) return r;
         return IoResult<usize>::err(Error::from_simple_message(&error::consts::INVALID_UTF8));
+    }
+
+    // Seeking, for an inner reader that seeks (seek(SeekFrom) ->
+    // IoResult<u64>). The inner position is ahead of the reader's by the
+    // unread buffered bytes; a seek accounts for them and empties the
+    // buffer.
+    IoResult<u64> seek(SeekFrom pos)
+        requires requires(R& r) { r.seek(pos); }
+    {
+        IoResult<u64> result = IoResult<u64>::ok(0);
+        if (pos.whence == SeekFrom::Whence::Current) {
+            i64 remainder = static_cast<i64>(buf_.filled() - buf_.pos());
+            i64 n = pos.signed_offset();
+            i64 target;
+            if (!__builtin_sub_overflow(n, remainder, &target)) {
+                result = inner_.seek(SeekFrom::current(target));
+            } else {
+                // Two steps when the distance does not fit: back over the
+                // buffered bytes, then the caller's offset.
+                IoResult<u64> back = inner_.seek(SeekFrom::current(-remainder));
+                if (back.is_err()) return back;
+                buf_.discard();
+                result = inner_.seek(SeekFrom::current(n));
+            }
+        } else {
+            result = inner_.seek(pos);
+        }
+        buf_.discard();
+        return result;
+    }
+    // Moves within the buffer when the target lies in it (the buffer is
+    // kept, no call), else seeks the inner reader.
+    IoResult<Unit> seek_relative(i64 offset)
+        requires requires(R& r) { r.seek(SeekFrom::current(0)); }
+    {
+        u64 pos = buf_.pos();
+        if (offset < 0) {
+            if (pos >= static_cast<u64>(0) - static_cast<u64>(offset)) {
+                buf_.unconsume(static_cast<usize>(static_cast<u64>(0) - static_cast<u64>(offset)));
+                return ok();
+            }
+        } else if (static_cast<u64>(buf_.filled() - pos) >= static_cast<u64>(offset)) {
+            buf_.consume(static_cast<usize>(offset));
+            return ok();
+        }
+        IoResult<u64> r = seek(SeekFrom::current(offset));
+        if (r.is_err()) return IoResult<Unit>::err(std::move(r.error()));
+        return ok();
+    }
+    // The reader's position: the inner one less the unread buffered bytes.
+    IoResult<u64> stream_position()
+        requires requires(R& r) { r.seek(SeekFrom::current(0)); }
+    {
+        u64 remainder = buf_.filled() - buf_.pos();
+        IoResult<u64> r = inner_.seek(SeekFrom::current(0));
+        if (r.is_err()) return r;
+        if (r.value() < remainder)
+            panicking::panic("overflow when subtracting remaining buffer size from inner stream position", ZEL_HERE());
+        return IoResult<u64>::ok(r.value() - remainder);
     }
 
 private:

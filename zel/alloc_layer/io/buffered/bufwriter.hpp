@@ -8,6 +8,8 @@
 // into its users; the library carries WriterPanicked's renderings.
 #pragma once
 
+#include "zel/base/io/seek_from.hpp"
+
 #include <utility>
 
 #include "zel/alloc_layer/io/read.hpp"
@@ -207,6 +209,16 @@ public:
             }
         }
         return ok();
+    }
+
+    // Seeking, for an inner writer that seeks: the buffered bytes are
+    // written first, at the old position.
+    IoResult<u64> seek(SeekFrom pos)
+        requires requires(W& w) { w.seek(pos); }
+    {
+        IoResult<Unit> f = flush_buf();
+        if (f.is_err()) return IoResult<u64>::err(std::move(f.error()));
+        return inner_.seek(pos);
     }
 
     IoResult<Unit> flush() {

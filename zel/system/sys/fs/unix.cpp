@@ -14,10 +14,6 @@
 #include "zel/base/num/try_from_int_error.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
-// Older C libraries lack statx: bound weakly, the raw call otherwise.
-extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buf)
-    __attribute__((weak));
-
 namespace zel::sys::fs::unix_ {
 
 constinit std::atomic<u8> STATX_STATE{STATX_UNKNOWN};
@@ -34,8 +30,10 @@ constexpr Str APPEND_TRUNCATE{"append and truncate cannot both be enabled"};
 // Everything the stat record holds.
 constexpr unsigned STATX_ALL_BASIC = 0xfff;
 
+// Always the raw call: the C library's statx answers a kernel without the
+// call by emulating it with fstatat (no birth time, nothing to tell the
+// absence by), which would hide exactly what the state byte records.
 int call_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* buf) {
-    if (::statx != nullptr) return ::statx(dirfd, path, flags, mask, buf);
     return static_cast<int>(::syscall(SYS_statx, dirfd, path, flags, mask, buf));
 }
 
@@ -356,6 +354,55 @@ fmt::Result debug_file(const File* file, fmt::Formatter* f) {
         }
     }
     return s.finish();
+}
+
+fmt::Result debug_file_type(const FileType* t, fmt::Formatter* f) {
+    Mode m{t->mode};
+    return f->debug_struct_field1_finish("FileType", "mode", fmt::debug_value(m));
+}
+
+fmt::Result debug_file_permissions(const FilePermissions* p, fmt::Formatter* f) {
+    Mode m{p->mode};
+    return f->debug_struct_field1_finish("FilePermissions", "mode", fmt::debug_value(m));
+}
+
+RawIoResult<Unit> set_permissions(path::Path p, FilePermissions perm) {
+    return small_c_string::run_path_with_cstr<Unit>(
+        p, [&](const char* c) { return retry_unit([&] { return ::chmod(c, static_cast<mode_t>(perm.mode)); }); });
+}
+
+RawIoResult<Unit> set_permissions_nofollow(path::Path p, FilePermissions perm) {
+    return small_c_string::run_path_with_cstr<Unit>(p, [&](const char* c) -> IoResult<Unit> {
+        IoResult<Unit> r =
+            retry_unit([&] { return ::fchmodat(AT_FDCWD, c, static_cast<mode_t>(perm.mode), AT_SYMLINK_NOFOLLOW); });
+        if (r.is_ok() || r.error().kind() != ErrorKind::Unsupported) return r;
+        // Without the call's support: through a descriptor of the file
+        // itself. Non-blocking and without a controlling terminal, so that
+        // opening a FIFO or a device neither waits nor has an effect.
+        OpenOptions o;
+        o.read = true;
+        o.custom_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        IoResult<File> f = File::open_c(c, o);
+        IoResult<Unit> second =
+            f.is_ok() ? IoResult<Unit>(f.value().set_permissions(perm)) : zel::io::err<Unit>(std::move(f.error()));
+        if (second.is_ok()) return second;
+        // A symbolic link: its mode cannot change, which fchmodat said.
+        if (second.error().kind() == ErrorKind::FilesystemLoop) return r;
+        return second;
+    });
+}
+
+namespace {
+IoResult<Unit> utimens_path(path::Path p, const FileTimes& times, int flags) {
+    struct timespec ts[2] = {to_utime(times.accessed), to_utime(times.modified)};
+    return small_c_string::run_path_with_cstr<Unit>(
+        p, [&](const char* c) { return once_unit([&] { return ::utimensat(AT_FDCWD, c, ts, flags); }); });
+}
+}  // namespace
+
+RawIoResult<Unit> set_times(path::Path p, FileTimes times) { return utimens_path(p, times, 0); }
+RawIoResult<Unit> set_times_nofollow(path::Path p, FileTimes times) {
+    return utimens_path(p, times, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace zel::sys::fs::unix_

@@ -39,6 +39,36 @@ struct FileType {
     bool is_char_device() const { return mode == S_IFCHR; }
 };
 
+// A mode word rendered as "0o" and six octal digits, then, for a known file
+// type, the ls-style description: "0o100644 (-rw-r--r--)".
+struct Mode {
+    u32 mode;
+};
+ZEL_API fmt::Result debug_mode(const Mode* m, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..Mode$GT$3fmtE");
+
+// The permission bits (and the rest of the mode word, as it came).
+struct FilePermissions {
+    u32 mode;
+    bool readonly() const { return (mode & 0222) == 0; }
+    void set_readonly(bool ro) {
+        if (ro) mode &= ~u32{0222};
+        else mode |= 0222;
+    }
+};
+
+// FileType { mode: 0o040000 (d---------) }, FilePermissions { mode: .. }
+ZEL_API fmt::Result debug_file_type(const FileType* t, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix74_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..FileType$GT$3fmtE");
+ZEL_API fmt::Result debug_file_permissions(const FilePermissions* p, fmt::Formatter* f) ZEL_LINK(
+    "_ZN3zel3sys2fs4unix81_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..FilePermissions$GT$3fmtE");
+
+// The times set_times changes; an absent one stays as it is (UTIME_OMIT).
+struct FileTimes {
+    Option<pal::unix_::time::Timespec> accessed;
+    Option<pal::unix_::time::Timespec> modified;
+};
+
 struct StatxExtra {
     u32 mask;  // the fields statx filled in
     i64 btime_sec;
@@ -52,6 +82,35 @@ struct FileAttr {
     u64 size() const { return static_cast<u64>(stat.st_size); }
     u32 mode() const { return stat.st_mode; }
     FileType file_type() const { return FileType{stat.st_mode & S_IFMT}; }
+    FilePermissions perm() const { return FilePermissions{stat.st_mode}; }
+
+    // The times as stored; "invalid timestamp" when the nanoseconds are
+    // out of range.
+    IoResult<pal::unix_::time::Timespec> modified() const { return checked(stat.st_mtim.tv_sec, stat.st_mtim.tv_nsec); }
+    IoResult<pal::unix_::time::Timespec> accessed() const { return checked(stat.st_atim.tv_sec, stat.st_atim.tv_nsec); }
+    // The birth time, which only statx reports, and only where the file
+    // system keeps one.
+    IoResult<pal::unix_::time::Timespec> created() const {
+        using zel::io::Error;
+        if (statx_extra.is_none())
+            return IoResult<pal::unix_::time::Timespec>::err(
+                Error::from_simple_message(&zel::io::error::consts::CREATED_UNSUPPORTED_PLATFORM));
+        const StatxExtra& x = statx_extra.value_unchecked();
+        if ((x.mask & STATX_BTIME_MASK) == 0)
+            return IoResult<pal::unix_::time::Timespec>::err(
+                Error::from_simple_message(&zel::io::error::consts::CREATED_UNSUPPORTED_FS));
+        return checked(x.btime_sec, x.btime_nsec);
+    }
+
+    static constexpr u32 STATX_BTIME_MASK = 0x800;
+
+private:
+    static IoResult<pal::unix_::time::Timespec> checked(i64 sec, i64 nsec) {
+        if (nsec < 0 || nsec >= 1000000000)
+            return IoResult<pal::unix_::time::Timespec>::err(
+                zel::io::Error::from_simple_message(&zel::io::error::consts::INVALID_TIMESTAMP));
+        return IoResult<pal::unix_::time::Timespec>::ok(pal::unix_::time::Timespec{sec, static_cast<u32>(nsec)});
+    }
 };
 
 // statx(dirfd, path, flags) into a FileAttr; None when statx is not
@@ -69,6 +128,21 @@ ZEL_API RawIoResult<FileAttr> stat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix4s
 // The same of the path itself, a final symbolic link not followed: statx
 // with AT_SYMLINK_NOFOLLOW, else lstat64.
 ZEL_API RawIoResult<FileAttr> lstat(path::Path p) ZEL_LINK("_ZN3zel3sys2fs4unix5lstatE");
+
+// chmod, retried while interrupted.
+ZEL_API RawIoResult<Unit> set_permissions(path::Path p, FilePermissions perm)
+    ZEL_LINK("_ZN3zel3sys2fs4unix15set_permissionsE");
+// The same without following a final symbolic link: fchmodat with
+// AT_SYMLINK_NOFOLLOW; where that is unsupported, through a descriptor
+// opened with O_NOFOLLOW (non-blocking and without taking a terminal, so
+// a FIFO or a device cannot block or be disturbed). A symbolic link itself
+// keeps the Unsupported error.
+ZEL_API RawIoResult<Unit> set_permissions_nofollow(path::Path p, FilePermissions perm)
+    ZEL_LINK("_ZN3zel3sys2fs4unix24set_permissions_nofollowE");
+// utimensat, following a final symbolic link or not.
+ZEL_API RawIoResult<Unit> set_times(path::Path p, FileTimes times) ZEL_LINK("_ZN3zel3sys2fs4unix9set_timesE");
+ZEL_API RawIoResult<Unit> set_times_nofollow(path::Path p, FileTimes times)
+    ZEL_LINK("_ZN3zel3sys2fs4unix18set_times_nofollowE");
 
 // The target of a symbolic link: readlink into a buffer of 256 bytes, grown
 // while the answer fills it; the result holds exactly the target's bytes.
@@ -110,30 +184,6 @@ static_assert(sizeof(OpenOptions) == 16);
 // create_new: .., custom_flags: .., mode: 0o000666 }
 ZEL_API fmt::Result debug_open_options(const OpenOptions* o, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel3sys2fs4unix77_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..OpenOptions$GT$3fmtE");
-
-// A mode word rendered as "0o" and six octal digits, then, for a known file
-// type, the ls-style description: "0o100644 (-rw-r--r--)".
-struct Mode {
-    u32 mode;
-};
-ZEL_API fmt::Result debug_mode(const Mode* m, fmt::Formatter* f)
-    ZEL_LINK("_ZN3zel3sys2fs4unix70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..Mode$GT$3fmtE");
-
-// The permission bits (and the rest of the mode word, as it came).
-struct FilePermissions {
-    u32 mode;
-    bool readonly() const { return (mode & 0222) == 0; }
-    void set_readonly(bool ro) {
-        if (ro) mode &= ~u32{0222};
-        else mode |= 0222;
-    }
-};
-
-// The times set_times changes; an absent one stays as it is (UTIME_OMIT).
-struct FileTimes {
-    Option<pal::unix_::time::Timespec> accessed;
-    Option<pal::unix_::time::Timespec> modified;
-};
 
 // An open file: one owned descriptor, close-on-exec.
 class File {
@@ -240,6 +290,12 @@ template <> struct Debug<sys::fs::unix_::OpenOptions> {
 };
 template <> struct Debug<sys::fs::unix_::Mode> {
     static constexpr auto fn = &sys::fs::unix_::debug_mode;
+};
+template <> struct Debug<sys::fs::unix_::FileType> {
+    static constexpr auto fn = &sys::fs::unix_::debug_file_type;
+};
+template <> struct Debug<sys::fs::unix_::FilePermissions> {
+    static constexpr auto fn = &sys::fs::unix_::debug_file_permissions;
 };
 template <> struct Debug<sys::fs::unix_::File> {
     static constexpr auto fn = &sys::fs::unix_::debug_file;
