@@ -127,7 +127,9 @@ RawIoResult<u64> copy(path::Path from, path::Path to) {
         return IoResult<u64>::err(Error::from_simple_message(&COPY_SAME_FILE));
     bool dst_regular = dst.file_type().is_file();
     if (dst_regular) {
-        for (;;) {
+        // Only a destination with contents is cut: ext4 flushes a file that
+        // was truncated to nothing when it is closed, even if it was empty.
+        while (dst.size() != 0) {
             if (::ftruncate64(out, 0) == 0) break;
             if (errno != EINTR) return IoResult<u64>::err(Error::last_os_error());
         }
