@@ -43,6 +43,9 @@ zel::path::Path P(const std::string& s) {
     return zel::path::Path(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()));
 }
 std::string S(zel::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
+std::string text(const zel::string::String& s) {
+    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
+}
 
 std::string run_python(const std::string& script) {
     std::string cmd = "python3 -c '" + script + "'";
@@ -188,9 +191,6 @@ TEST(ReadDir, DebugForms) {
     t.write("n\"q", "");
     IoResult<zel::fs::ReadDir> rd = zel::fs::read_dir(P(t.path()));
     ASSERT_TRUE(rd.is_ok());
-    auto text = [](const zel::string::String& s) {
-        return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
-    };
     EXPECT_EQ(text(zel::format<"{:?}">(rd.value())), "\"" + t.path() + "\"");
     zel::Option<IoResult<zel::fs::DirEntry>> e = rd.value().next();
     ASSERT_TRUE(e.is_some());
@@ -700,6 +700,17 @@ TEST(DirHandle, RelativeOperations) {
     EXPECT_FALSE(gone(t / "escaped"));
     ASSERT_TRUE(a.value().remove_dir(P(t / "escaped")).is_ok());
     EXPECT_TRUE(gone(t / "escaped"));
+
+    // Debug: built as a file's, named "Dir"; the path as /proc/self/fd
+    // gives it (readlink as the oracle).
+    char target[4096];
+    ssize_t tn = readlink(("/proc/self/fd/" + std::to_string(a.value().as_raw_fd())).c_str(), target, sizeof target);
+    ASSERT_GT(tn, 0);
+    EXPECT_EQ(text(zel::format<"{:?}">(a.value())), "Dir { fd: " + std::to_string(a.value().as_raw_fd()) +
+                                                          ", path: \"" + std::string(target, tn) +
+                                                          "\", read: true, write: false }");
+    EXPECT_EQ(std::string(target, tn), t / "a");
+    EXPECT_EQ(text(zel::format<"{:#?}">(b.value())).rfind("Dir {\n    fd: ", 0), 0u);
 
     IoResult<zel::fs::Dir> nf = zel::fs::Dir::open(P(t.write("file", "")), reading());
     ASSERT_TRUE(nf.is_err());
