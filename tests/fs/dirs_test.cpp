@@ -725,3 +725,125 @@ TEST(DirHandle, RelativeOperations) {
 }
 
 }  // namespace
+
+// ---- ownership, FIFOs, root change ----
+
+namespace {
+
+namespace ux = zel::sys::fs::unix_;
+
+// "uid gid" of the path as Python's os.stat (or os.lstat) reports it.
+std::string py_owner(const std::string& p, const char* fn) {
+    return run_python("import os; s = os." + std::string(fn) + "(" + pybytes(p) +
+                      "); print(s.st_uid, s.st_gid, end=\"\")");
+}
+std::string owner(unsigned uid, unsigned gid) { return std::to_string(uid) + " " + std::to_string(gid); }
+
+TEST(Ownership, ChownLchownFchownAgreeWithPython) {
+    TempDir t;
+    std::string f = t.write("f", "x");
+    std::string l = t / "l";
+    ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
+    unsigned uid0 = getuid(), gid0 = getgid();
+    // Root can give the file away; anyone can "change" to what they are.
+    unsigned uid = privileged() ? 65534 : uid0, gid = privileged() ? 65534 : gid0;
+    using zel::Option;
+    using zel::u32;
+
+    // An absent id (-1) leaves that id as it is.
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(uid), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid0));
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(zel::None), Option<u32>(gid)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid));
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(zel::None), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid));
+
+    // chown follows the link; lchown changes the link itself.
+    ASSERT_TRUE(ux::chown(P(l), Option<u32>(uid0), Option<u32>(gid0)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid0));
+    ASSERT_TRUE(ux::lchown(P(l), Option<u32>(uid), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(l, "lstat"), owner(uid, gid0));
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid0));
+
+    int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(ux::fchown(fd, Option<u32>(zel::None), Option<u32>(gid)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid));
+    close(fd);
+
+    // Failures: the kernel's error, a NUL before any call, a closed
+    // descriptor; without privilege, giving a file away.
+    IoResult<zel::Unit> missing = ux::chown(P(t / "missing"), Option<u32>(uid0), Option<u32>(zel::None));
+    ASSERT_TRUE(missing.is_err());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> nul = ux::lchown(P(t / std::string("f\0", 2)), Option<u32>(zel::None), Option<u32>(zel::None));
+    ASSERT_TRUE(nul.is_err());
+    EXPECT_TRUE(is_path_nul(nul.error()));
+    IoResult<zel::Unit> bad = ux::fchown(fd, Option<u32>(zel::None), Option<u32>(zel::None));
+    ASSERT_TRUE(bad.is_err());
+    EXPECT_EQ(os_code(bad.error()), EBADF);
+    if (!privileged()) {
+        IoResult<zel::Unit> away = ux::chown(P(f), Option<u32>(uid0 + 1), Option<u32>(zel::None));
+        ASSERT_TRUE(away.is_err());
+        EXPECT_EQ(os_code(away.error()), EPERM);
+    }
+}
+
+TEST(Fifo, CreatesAFifoAndRefusesAnExistingName) {
+    TempDir t;
+    std::string p = t / "fifo";
+    mode_t old = umask(022);
+    IoResult<zel::Unit> r = ux::mkfifo(P(p), 0666);
+    umask(old);
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(run_python("import os, stat; m = os.stat(" + pybytes(p) +
+                         ").st_mode; print(stat.S_ISFIFO(m), oct(stat.S_IMODE(m)), end=\"\")"),
+              "True 0o644");
+    IoResult<zel::Unit> again = ux::mkfifo(P(p), 0600);
+    ASSERT_TRUE(again.is_err());
+    EXPECT_EQ(again.error().kind(), ErrorKind::AlreadyExists);
+    IoResult<zel::Unit> on_file = ux::mkfifo(P(t.write("file", "")), 0600);
+    ASSERT_TRUE(on_file.is_err());
+    EXPECT_EQ(on_file.error().kind(), ErrorKind::AlreadyExists);
+    IoResult<zel::Unit> no_parent = ux::mkfifo(P(t / "missing/fifo"), 0600);
+    ASSERT_TRUE(no_parent.is_err());
+    EXPECT_EQ(no_parent.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> nul = ux::mkfifo(P(t / std::string("x\0", 2)), 0600);
+    ASSERT_TRUE(nul.is_err());
+    EXPECT_TRUE(is_path_nul(nul.error()));
+}
+
+TEST(Chroot, InAChild) {
+    TempDir t;
+    t.write("marker", "");
+    if (!privileged()) {
+        // Without privilege the kernel refuses.
+        IoResult<zel::Unit> r = ux::chroot(P(t.path()));
+        ASSERT_TRUE(r.is_err());
+        EXPECT_EQ(os_code(r.error()), EPERM);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        IoResult<zel::Unit> r = ux::chroot(P(t.path()));
+        if (r.is_err()) _exit(os_code(r.error()) == EPERM ? 3 : 2);
+        if (chdir("/") != 0) _exit(4);
+        struct stat st;
+        // The marker is now at the root; the old path is gone from view.
+        _exit(stat("/marker", &st) == 0 && stat(t.path().c_str(), &st) != 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root without the right to change root (a confined namespace)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A missing directory and a file: the kernel's errors.
+    IoResult<zel::Unit> missing = ux::chroot(P(t / "missing"));
+    ASSERT_TRUE(missing.is_err());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> file = ux::chroot(P(t / "marker"));
+    ASSERT_TRUE(file.is_err());
+    EXPECT_EQ(os_code(file.error()), ENOTDIR);
+}
+
+}  // namespace
