@@ -123,11 +123,11 @@ std::map<std::string, std::pair<char, unsigned long>> list_ours(const std::strin
                  : t.is_socket()  ? 's'
                                   : '?';
         // The metadata (never following the final link) agrees with d_type.
-        IoResult<zel::fs::FileAttr> md = ent.metadata();
+        IoResult<zel::fs::Metadata> md = ent.metadata();
         EXPECT_TRUE(md.is_ok());
         if (md.is_ok()) {
-            EXPECT_EQ(md.value().file_type().mode, t.mode);
-            EXPECT_EQ(md.value().stat.st_ino, ent.ino());
+            EXPECT_EQ(md.value().mode() & S_IFMT, t.mode & S_IFMT);
+            EXPECT_EQ(md.value().ino(), ent.ino());
         }
         std::string name = S(ent.file_name_ref().as_bytes());
         EXPECT_EQ(S(ent.path().as_bytes()), dir + "/" + name);
@@ -689,7 +689,7 @@ TEST(DirHandle, RelativeOperations) {
     EXPECT_NE(c.value().as_raw_fd(), b.value().as_raw_fd());
     EXPECT_EQ(fcntl(c.value().as_raw_fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     ASSERT_TRUE(c.value().remove_file(P("moved")).is_ok());
-    IoResult<zel::fs::FileAttr> md = sub.value().metadata();
+    IoResult<zel::fs::Metadata> md = sub.value().metadata();
     ASSERT_TRUE(md.is_ok());
     EXPECT_TRUE(md.value().file_type().is_dir());
     ASSERT_TRUE(a.value().remove_dir(P("sub")).is_ok());
