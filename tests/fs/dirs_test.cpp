@@ -745,8 +745,11 @@ TEST(Ownership, ChownLchownFchownAgreeWithPython) {
     std::string l = t / "l";
     ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
     unsigned uid0 = getuid(), gid0 = getgid();
-    // Root can give the file away; anyone can "change" to what they are.
-    unsigned uid = privileged() ? 65534 : uid0, gid = privileged() ? 65534 : gid0;
+    // Root can give the file away (where the user namespace maps the ids);
+    // anyone can "change" to what they are.
+    std::string probe = t.write("probe", "");
+    bool give_away = privileged() && ::chown(probe.c_str(), 65534, 65534) == 0;
+    unsigned uid = give_away ? 65534 : uid0, gid = give_away ? 65534 : gid0;
     using zel::Option;
     using zel::u32;
 
