@@ -43,6 +43,9 @@ zel::path::Path P(const std::string& s) {
     return zel::path::Path(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()));
 }
 std::string S(zel::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
+std::string text(const zel::string::String& s) {
+    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
+}
 
 std::string run_python(const std::string& script) {
     std::string cmd = "python3 -c '" + script + "'";
@@ -120,11 +123,11 @@ std::map<std::string, std::pair<char, unsigned long>> list_ours(const std::strin
                  : t.is_socket()  ? 's'
                                   : '?';
         // The metadata (never following the final link) agrees with d_type.
-        IoResult<zel::fs::FileAttr> md = ent.metadata();
+        IoResult<zel::fs::Metadata> md = ent.metadata();
         EXPECT_TRUE(md.is_ok());
         if (md.is_ok()) {
-            EXPECT_EQ(md.value().file_type().mode, t.mode);
-            EXPECT_EQ(md.value().stat.st_ino, ent.ino());
+            EXPECT_EQ(md.value().mode() & S_IFMT, t.mode & S_IFMT);
+            EXPECT_EQ(md.value().ino(), ent.ino());
         }
         std::string name = S(ent.file_name_ref().as_bytes());
         EXPECT_EQ(S(ent.path().as_bytes()), dir + "/" + name);
@@ -188,9 +191,6 @@ TEST(ReadDir, DebugForms) {
     t.write("n\"q", "");
     IoResult<zel::fs::ReadDir> rd = zel::fs::read_dir(P(t.path()));
     ASSERT_TRUE(rd.is_ok());
-    auto text = [](const zel::string::String& s) {
-        return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
-    };
     EXPECT_EQ(text(zel::format<"{:?}">(rd.value())), "\"" + t.path() + "\"");
     zel::Option<IoResult<zel::fs::DirEntry>> e = rd.value().next();
     ASSERT_TRUE(e.is_some());
@@ -689,7 +689,7 @@ TEST(DirHandle, RelativeOperations) {
     EXPECT_NE(c.value().as_raw_fd(), b.value().as_raw_fd());
     EXPECT_EQ(fcntl(c.value().as_raw_fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     ASSERT_TRUE(c.value().remove_file(P("moved")).is_ok());
-    IoResult<zel::fs::FileAttr> md = sub.value().metadata();
+    IoResult<zel::fs::Metadata> md = sub.value().metadata();
     ASSERT_TRUE(md.is_ok());
     EXPECT_TRUE(md.value().file_type().is_dir());
     ASSERT_TRUE(a.value().remove_dir(P("sub")).is_ok());
@@ -701,6 +701,17 @@ TEST(DirHandle, RelativeOperations) {
     ASSERT_TRUE(a.value().remove_dir(P(t / "escaped")).is_ok());
     EXPECT_TRUE(gone(t / "escaped"));
 
+    // Debug: built as a file's, named "Dir"; the path as /proc/self/fd
+    // gives it (readlink as the oracle).
+    char target[4096];
+    ssize_t tn = readlink(("/proc/self/fd/" + std::to_string(a.value().as_raw_fd())).c_str(), target, sizeof target);
+    ASSERT_GT(tn, 0);
+    EXPECT_EQ(text(zel::format<"{:?}">(a.value())), "Dir { fd: " + std::to_string(a.value().as_raw_fd()) +
+                                                          ", path: \"" + std::string(target, tn) +
+                                                          "\", read: true, write: false }");
+    EXPECT_EQ(std::string(target, tn), t / "a");
+    EXPECT_EQ(text(zel::format<"{:#?}">(b.value())).rfind("Dir {\n    fd: ", 0), 0u);
+
     IoResult<zel::fs::Dir> nf = zel::fs::Dir::open(P(t.write("file", "")), reading());
     ASSERT_TRUE(nf.is_err());
     EXPECT_EQ(os_code(nf.error()), ENOTDIR);
@@ -711,6 +722,131 @@ TEST(DirHandle, RelativeOperations) {
     IoResult<zel::Unit> nul = a.value().create_dir(P(std::string("x\0", 2)));
     ASSERT_TRUE(nul.is_err());
     EXPECT_TRUE(is_path_nul(nul.error()));
+}
+
+}  // namespace
+
+// ---- ownership, FIFOs, root change ----
+
+namespace {
+
+namespace ux = zel::sys::fs::unix_;
+
+// "uid gid" of the path as Python's os.stat (or os.lstat) reports it.
+std::string py_owner(const std::string& p, const char* fn) {
+    return run_python("import os; s = os." + std::string(fn) + "(" + pybytes(p) +
+                      "); print(s.st_uid, s.st_gid, end=\"\")");
+}
+std::string owner(unsigned uid, unsigned gid) { return std::to_string(uid) + " " + std::to_string(gid); }
+
+TEST(Ownership, ChownLchownFchownAgreeWithPython) {
+    TempDir t;
+    std::string f = t.write("f", "x");
+    std::string l = t / "l";
+    ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
+    unsigned uid0 = getuid(), gid0 = getgid();
+    // Root can give the file away (where the user namespace maps the ids);
+    // anyone can "change" to what they are.
+    std::string probe = t.write("probe", "");
+    bool give_away = privileged() && ::chown(probe.c_str(), 65534, 65534) == 0;
+    unsigned uid = give_away ? 65534 : uid0, gid = give_away ? 65534 : gid0;
+    using zel::Option;
+    using zel::u32;
+
+    // An absent id (-1) leaves that id as it is.
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(uid), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid0));
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(zel::None), Option<u32>(gid)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid));
+    ASSERT_TRUE(ux::chown(P(f), Option<u32>(zel::None), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid, gid));
+
+    // chown follows the link; lchown changes the link itself.
+    ASSERT_TRUE(ux::chown(P(l), Option<u32>(uid0), Option<u32>(gid0)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid0));
+    ASSERT_TRUE(ux::lchown(P(l), Option<u32>(uid), Option<u32>(zel::None)).is_ok());
+    EXPECT_EQ(py_owner(l, "lstat"), owner(uid, gid0));
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid0));
+
+    int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(ux::fchown(fd, Option<u32>(zel::None), Option<u32>(gid)).is_ok());
+    EXPECT_EQ(py_owner(f, "stat"), owner(uid0, gid));
+    close(fd);
+
+    // Failures: the kernel's error, a NUL before any call, a closed
+    // descriptor; without privilege, giving a file away.
+    IoResult<zel::Unit> missing = ux::chown(P(t / "missing"), Option<u32>(uid0), Option<u32>(zel::None));
+    ASSERT_TRUE(missing.is_err());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> nul = ux::lchown(P(t / std::string("f\0", 2)), Option<u32>(zel::None), Option<u32>(zel::None));
+    ASSERT_TRUE(nul.is_err());
+    EXPECT_TRUE(is_path_nul(nul.error()));
+    IoResult<zel::Unit> bad = ux::fchown(fd, Option<u32>(zel::None), Option<u32>(zel::None));
+    ASSERT_TRUE(bad.is_err());
+    EXPECT_EQ(os_code(bad.error()), EBADF);
+    if (!privileged()) {
+        IoResult<zel::Unit> away = ux::chown(P(f), Option<u32>(uid0 + 1), Option<u32>(zel::None));
+        ASSERT_TRUE(away.is_err());
+        EXPECT_EQ(os_code(away.error()), EPERM);
+    }
+}
+
+TEST(Fifo, CreatesAFifoAndRefusesAnExistingName) {
+    TempDir t;
+    std::string p = t / "fifo";
+    mode_t old = umask(022);
+    IoResult<zel::Unit> r = ux::mkfifo(P(p), 0666);
+    umask(old);
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(run_python("import os, stat; m = os.stat(" + pybytes(p) +
+                         ").st_mode; print(stat.S_ISFIFO(m), oct(stat.S_IMODE(m)), end=\"\")"),
+              "True 0o644");
+    IoResult<zel::Unit> again = ux::mkfifo(P(p), 0600);
+    ASSERT_TRUE(again.is_err());
+    EXPECT_EQ(again.error().kind(), ErrorKind::AlreadyExists);
+    IoResult<zel::Unit> on_file = ux::mkfifo(P(t.write("file", "")), 0600);
+    ASSERT_TRUE(on_file.is_err());
+    EXPECT_EQ(on_file.error().kind(), ErrorKind::AlreadyExists);
+    IoResult<zel::Unit> no_parent = ux::mkfifo(P(t / "missing/fifo"), 0600);
+    ASSERT_TRUE(no_parent.is_err());
+    EXPECT_EQ(no_parent.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> nul = ux::mkfifo(P(t / std::string("x\0", 2)), 0600);
+    ASSERT_TRUE(nul.is_err());
+    EXPECT_TRUE(is_path_nul(nul.error()));
+}
+
+TEST(Chroot, InAChild) {
+    TempDir t;
+    t.write("marker", "");
+    if (!privileged()) {
+        // Without privilege the kernel refuses.
+        IoResult<zel::Unit> r = ux::chroot(P(t.path()));
+        ASSERT_TRUE(r.is_err());
+        EXPECT_EQ(os_code(r.error()), EPERM);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        IoResult<zel::Unit> r = ux::chroot(P(t.path()));
+        if (r.is_err()) _exit(os_code(r.error()) == EPERM ? 3 : 2);
+        if (chdir("/") != 0) _exit(4);
+        struct stat st;
+        // The marker is now at the root; the old path is gone from view.
+        _exit(stat("/marker", &st) == 0 && stat(t.path().c_str(), &st) != 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root without the right to change root (a confined namespace)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A missing directory and a file: the kernel's errors.
+    IoResult<zel::Unit> missing = ux::chroot(P(t / "missing"));
+    ASSERT_TRUE(missing.is_err());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    IoResult<zel::Unit> file = ux::chroot(P(t / "marker"));
+    ASSERT_TRUE(file.is_err());
+    EXPECT_EQ(os_code(file.error()), ENOTDIR);
 }
 
 }  // namespace

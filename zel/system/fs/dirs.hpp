@@ -14,8 +14,20 @@ using path::Path;
 using path::PathBuf;
 using zel::io::IoResult;
 
-using DirEntry = sys::fs::unix_::DirEntry;
 using FileAttr = sys::fs::unix_::FileAttr;
+
+// An entry of a listing; its metadata is the program-facing `Metadata`.
+class DirEntry : public sys::fs::unix_::DirEntry {
+public:
+    using Inner = sys::fs::unix_::DirEntry;
+    explicit DirEntry(Inner e) : Inner(std::move(e)) {}
+    // The entry itself, a final symbolic link not followed.
+    IoResult<Metadata> metadata() const {
+        IoResult<FileAttr> a = Inner::metadata();
+        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
+        return IoResult<Metadata>::ok(Metadata(a.value()));
+    }
+};
 
 // The entries of a directory in the order the file system gives them,
 // without "." and "..". Iterating as a range yields each entry's result;
@@ -23,7 +35,13 @@ using FileAttr = sys::fs::unix_::FileAttr;
 class ReadDir {
 public:
     explicit ReadDir(sys::fs::unix_::ReadDir inner) : inner_(std::move(inner)) {}
-    Option<IoResult<DirEntry>> next() { return inner_.next(); }
+    Option<IoResult<DirEntry>> next() {
+        Option<IoResult<DirEntry::Inner>> n = inner_.next();
+        if (n.is_none()) return None;
+        IoResult<DirEntry::Inner>& r = n.value_unchecked();
+        if (r.is_err()) return Option<IoResult<DirEntry>>(IoResult<DirEntry>::err(std::move(r.error())));
+        return Option<IoResult<DirEntry>>(IoResult<DirEntry>::ok(DirEntry(std::move(r.value()))));
+    }
     Path root() const { return inner_.root(); }
 
     class iterator {
@@ -100,11 +118,30 @@ inline IoResult<Unit> symlink(Path target, Path link) { return sys::fs::symlink(
 // An open directory whose operations take names relative to it. A name
 // that is absolute, or goes through "..", leaves the directory: the
 // handle confines nothing.
-using Dir = sys::fs::unix_::dir::Dir;
+class Dir : public sys::fs::unix_::dir::Dir {
+public:
+    using Inner = sys::fs::unix_::dir::Dir;
+    explicit Dir(Inner d) : Inner(std::move(d)) {}
+    // The inherited openers give descriptors; these make them handles of
+    // this type.
+    static Dir from_raw(i32 fd) { return Dir(Inner::from_raw(fd)); }
+    static Dir from_raw_fd(i32 fd) { return from_raw(fd); }
+    IoResult<Metadata> metadata() const {
+        IoResult<FileAttr> a = Inner::metadata();
+        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
+        return IoResult<Metadata>::ok(Metadata(a.value()));
+    }
+};
 
 }  // namespace zel::fs
 
 namespace zel::fmt {
+template <> struct Debug<fs::Dir> {
+    static Result fmt(const fs::Dir& d, Formatter& f) { return sys::fs::unix_::dir::debug_dir(&d, &f); }
+};
+template <> struct Debug<fs::DirEntry> {
+    static Result fmt(const fs::DirEntry& e, Formatter& f) { return Debug<fs::DirEntry::Inner>::fmt(e, f); }
+};
 template <> struct Debug<fs::ReadDir> {
     static Result fmt(const fs::ReadDir& r, Formatter& f) {
         path::Path root = r.root();

@@ -327,9 +327,8 @@ RawIoResult<Unit> File::unlock() const {
     return once_unit([&] { return ::flock(fd, LOCK_UN); });
 }
 
-fmt::Result debug_file(const File* file, fmt::Formatter* f) {
-    i32 fd = file->as_raw_fd();
-    auto s = f->debug_struct("File");
+fmt::Result debug_fd_named(Str name_of_type, i32 fd, fmt::Formatter* f) {
+    auto s = f->debug_struct(name_of_type);
     s.field("fd", fmt::debug_value(fd));
     // "/proc/self/fd/" and up to 10 digits.
     char name[14 + 11 + 1] = "/proc/self/fd/";
@@ -356,6 +355,8 @@ fmt::Result debug_file(const File* file, fmt::Formatter* f) {
     }
     return s.finish();
 }
+
+fmt::Result debug_file(const File* file, fmt::Formatter* f) { return debug_fd_named("File", file->as_raw_fd(), f); }
 
 fmt::Result debug_file_type(const FileType* t, fmt::Formatter* f) {
     Mode m{t->mode};

@@ -277,8 +277,11 @@ private:
 };
 static_assert(sizeof(File) == 4);
 
-// File { fd: N, path: "...", read: .., write: .. }: the path as
+// Name { fd: N, path: "...", read: .., write: .. }: the path as
 // /proc/self/fd/N names it, the access from F_GETFL, each when known.
+// Shared by the handles on a descriptor (files, directories); internal.
+fmt::Result debug_fd_named(Str name_of_type, i32 fd, fmt::Formatter* f);
+// The form above named "File".
 ZEL_API fmt::Result debug_file(const File* file, fmt::Formatter* f)
     ZEL_LINK("_ZN3zel3sys2fs4unix70_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..File$GT$3fmtE");
 

@@ -345,6 +345,8 @@ zel::Result<Dir::Raw, zel::io::RawError> Dir::try_clone() const {
     return IoResult<Dir>::ok(Dir::from_raw(fd));
 }
 
+fmt::Result debug_dir(const Dir* d, fmt::Formatter* f) { return debug_fd_named("Dir", d->as_raw_fd(), f); }
+
 }  // namespace dir
 
 namespace {

@@ -183,6 +183,10 @@ private:
     explicit Dir(fd::unix_::FileDesc fd) : fd_(std::move(fd)) {}
     fd::unix_::FileDesc fd_;
 };
+
+// Dir { fd: N, path: "...", read: .., write: .. }, built as a file's.
+ZEL_API fmt::Result debug_dir(const Dir* d, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3sys2fs4unix3dir74_$LT$impl$u20$zel..fmt..Debug$u20$for$u20$zel..sys..fs..unix..dir..Dir$GT$3fmtE");
 }  // namespace dir
 
 // Owner and group changes; an absent one stays as it is (-1).
@@ -203,6 +207,9 @@ template <> struct Debug<sys::fs::unix_::ReadDir> {
         path::Path root = r.root();
         return path::debug_path(&root, &f);
     }
+};
+template <> struct Debug<sys::fs::unix_::dir::Dir> {
+    static constexpr auto fn = &sys::fs::unix_::dir::debug_dir;
 };
 template <> struct Debug<sys::fs::unix_::DirEntry> {
     static Result fmt(const sys::fs::unix_::DirEntry& e, Formatter& f) {
