@@ -25,9 +25,11 @@ namespace node = collections::btree::node;
 
 namespace {
 long g_live_blocks = 0;
-}
+usize g_fail_size = 0;  // an allocation of this size fails
+}  // namespace
 
 void* __ovelc::__ovel_alloc(usize size, usize) {
+    if (size == g_fail_size) return nullptr;
     ++g_live_blocks;
     return std::malloc(size);
 }
@@ -733,6 +735,24 @@ TEST(BTreeDebug, UnorderedKeyError) {
     collections::btree::map::UnorderedKeyError e;
     EXPECT_EQ(to_std(zel::format<"{}">(e)), "key is not properly ordered relative to neighbors");
     EXPECT_EQ(to_std(zel::format<"{:?}">(e)), "UnorderedKeyError");
+}
+
+// A node that cannot be allocated goes to the allocation-failure handler:
+// the first leaf, and the new root of a split.
+TEST(BTreeAlloc, NodeAllocationFailure) {
+    EXPECT_DEATH(
+        {
+            g_fail_size = sizeof(node::LeafNode<u64, u64>);
+            map_of({1});
+        },
+        "memory allocation of 192 bytes failed");
+    EXPECT_DEATH(
+        {
+            Map m = map_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+            g_fail_size = sizeof(node::InternalNode<u64, u64>);
+            m.insert(12, 12);
+        },
+        "memory allocation of 288 bytes failed");
 }
 
 // ---- the internal assertions, reached by misusing the node operations ----
