@@ -493,7 +493,8 @@ TEST(BTreeIter, HundredKeysInOrderBothWays) {
     for (u64 k = 0; k < 100; ++k) keys.push_back((k * 37) % 100);
     for (u64 k : keys) m.insert(k, k + 1000);
     std::vector<u64> fwd, bwd;
-    for (auto [k, v] : m) {
+    const Map& cm = m;
+    for (auto [k, v] : cm) {
         EXPECT_EQ(v, k + 1000);
         fwd.push_back(k);
     }
@@ -612,6 +613,16 @@ TEST(BTreeIter, ConsumingIterationFreesEverything) {
         EXPECT_EQ(Live::count, 0);
         EXPECT_EQ(g_live_blocks, 0);
     }
+    // Dropped whole: pairs with nothing to drop, and owning ones.
+    {
+        Map m;
+        for (u64 k = 0; k < 5000; ++k) m.insert(k * 7919 % 5000, k);
+        BTreeMap<u64, Live> o;
+        for (u64 k = 0; k < 5000; ++k) o.insert(k * 7919 % 5000, Live(std::to_string(k)));
+        ASSERT_GT(g_live_blocks, 1000);
+    }
+    EXPECT_EQ(Live::count, 0);
+    EXPECT_EQ(g_live_blocks, 0);
     // Run to the end by hand, then dropped.
     {
         Map m = map_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});

@@ -117,6 +117,13 @@ public:
     Option<Item> next() {
         if (length_ == 0) return None;
         --length_;
+        // Most steps stay in the current leaf.
+        node::Handle<K, V>& f = range_.front;
+        if (ZEL_LIKELY(range_.front_init && f.idx < f.node.len())) {
+            Item r{f.node.node->key(f.idx), f.node.node->val(f.idx)};
+            ++f.idx;
+            return r;
+        }
         node::Handle<K, V> kv = range_.next_kv();
         return Item{kv.key(), kv.val()};
     }
@@ -181,6 +188,14 @@ public:
     IntoIter& operator=(const IntoIter&) = delete;
     IntoIter& operator=(IntoIter&&) = delete;
     ~IntoIter() {
+        // Pairs with nothing to drop: only the nodes are left to free, which
+        // needs no visit of each pair.
+        if constexpr (std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>) {
+            if (!range_.front_init && !range_.back_init) {
+                deallocate_all();
+                return;
+            }
+        }
         while (Option<H> kv = dying_next()) {
             kv.value_unchecked().key()->~K();
             kv.value_unchecked().val()->~V();
@@ -235,6 +250,20 @@ private:
         n.ascend(&parent, &idx);
         Ref::deallocate(n.node, n.height);
         return H{parent, idx};
+    }
+    // Frees the whole tree, each node after its children, without recursion.
+    void deallocate_all() {
+        if (range_.root.node == nullptr) return;
+        Ref n = range_.root.first_leaf();
+        for (;;) {
+            Ref parent;
+            usize idx = 0;
+            bool up = n.ascend(&parent, &idx);
+            Ref::deallocate(n.node, n.height);
+            if (!up) break;
+            n = idx < parent.len() ? parent.child(idx + 1).first_leaf() : parent;
+        }
+        range_.root.node = nullptr;
     }
     // Frees the path from the current position up to the root.
     void deallocating_end() {
@@ -380,30 +409,34 @@ public:
         return it;
     }
 
-    // Range-for: pairs of references in key order.
+    // Range-for: pairs of references in key order. The iterator rests on
+    // the current pair and counts down the rest.
     struct End {};
     template <bool Mut> class CppIter {
     public:
         using Ref = std::pair<const K&, std::conditional_t<Mut, V&, const V&>>;
-        explicit CppIter(IterBase<K, V, Mut> it) : it_(it) { advance(); }
-        Ref operator*() const { return Ref(*cur_.first, *cur_.second); }
+        CppIter(node::NodeRef<K, V> root, usize length) : left_(length) {
+            if (length != 0) cur_ = H{root.first_leaf(), 0};
+        }
+        Ref operator*() const { return Ref(*cur_.key(), *cur_.val()); }
         CppIter& operator++() {
-            advance();
+            if (--left_ == 0) return *this;
+            if (ZEL_LIKELY(cur_.node.height == 0 && cur_.idx + 1 < cur_.node.len())) {
+                ++cur_.idx;
+            } else {
+                cur_ = cur_.next_leaf_edge().next_kv();
+            }
             return *this;
         }
-        bool operator!=(End) const { return cur_.first != nullptr; }
-        bool operator==(End) const { return cur_.first == nullptr; }
+        bool operator!=(End) const { return left_ != 0; }
+        bool operator==(End) const { return left_ == 0; }
 
     private:
-        void advance() {
-            auto n = it_.next();
-            cur_ = n.is_some() ? n.value_unchecked() : typename IterBase<K, V, Mut>::Item{nullptr, nullptr};
-        }
-        IterBase<K, V, Mut> it_;
-        typename IterBase<K, V, Mut>::Item cur_;
+        H cur_{};
+        usize left_;
     };
-    CppIter<false> begin() const { return CppIter<false>(iter()); }
-    CppIter<true> begin() { return CppIter<true>(iter_mut()); }
+    CppIter<false> begin() const { return CppIter<false>(root(), length_); }
+    CppIter<true> begin() { return CppIter<true>(root(), length_); }
     End end() const { return End{}; }
 
     // The raw fields, for walkers of the tree (and tests of its shape).
