@@ -1,7 +1,7 @@
-// The allocator shim, growth-failure reports and the panic handler over the
-// C library, for fuzz targets that are built without the system layer. A
-// panic is a finding: its report goes to standard error and the process
-// aborts, which the fuzzer records as a crash.
+// The allocator shim, allocation- and growth-failure reports and the panic
+// handler over the C library, for fuzz targets that are built without the
+// system layer. A panic is a finding: its report goes to standard error and
+// the process aborts, which the fuzzer records as a crash.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +29,10 @@ void* __ovel_realloc(void* ptr, zel::usize old_size, zel::usize align, zel::usiz
     return p;
 }
 void __ovel_no_alloc_shim_is_unstable_v2() {}
+void __ovel_alloc_error_handler(zel::usize size, zel::usize) {
+    std::fprintf(stderr, "memory allocation of %zu bytes failed\n", size);
+    std::abort();
+}
 
 void ovel_begin_unwind(const zel::panicking::PanicInfo* info) {
     zel::string::String report = zel::format<"{}\n">(*info);

@@ -28,26 +28,23 @@ inline constexpr usize KV_IDX_CENTER = B - 1;
 inline constexpr usize EDGE_IDX_LEFT_OF_CENTER = B - 1;
 inline constexpr usize EDGE_IDX_RIGHT_OF_CENTER = B;
 
-// Storage for one T that is constructed and destroyed by hand.
-template <typename T> struct Slot {
-    alignas(T) unsigned char bytes[sizeof(T)];
-};
-
 template <typename K, typename V> struct InternalNode;
 template <typename K, typename V> struct Handle;
 
+// The keys and values are raw storage, constructed and destroyed by hand;
+// the first len of each are live.
 template <typename K, typename V> struct LeafNode {
     InternalNode<K, V>* parent;
-    Slot<K> keys[CAPACITY];
-    Slot<V> vals[CAPACITY];
+    alignas(K) unsigned char keys[CAPACITY * sizeof(K)];
+    alignas(V) unsigned char vals[CAPACITY * sizeof(V)];
     u16 parent_idx;
     u16 len;
 
-    K* key(usize i) { return std::launder(reinterpret_cast<K*>(keys[i].bytes)); }
-    V* val(usize i) { return std::launder(reinterpret_cast<V*>(vals[i].bytes)); }
+    K* key(usize i) { return std::launder(reinterpret_cast<K*>(keys + i * sizeof(K))); }
+    V* val(usize i) { return std::launder(reinterpret_cast<V*>(vals + i * sizeof(V))); }
     // The slot bases, for array moves over uninitialised slots.
-    K* key_base() { return reinterpret_cast<K*>(keys[0].bytes); }
-    V* val_base() { return reinterpret_cast<V*>(vals[0].bytes); }
+    K* key_base() { return reinterpret_cast<K*>(keys); }
+    V* val_base() { return reinterpret_cast<V*>(vals); }
 };
 
 template <typename K, typename V> struct InternalNode {
