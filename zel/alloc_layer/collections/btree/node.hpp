@@ -58,7 +58,22 @@ template <typename K, typename V> struct InternalNode {
 // slots end up uninitialised.
 template <typename T> inline void relocate(T* dst, T* src, usize n) {
     if (n == 0 || dst == src) return;
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 16) {
+        // At most a node's worth of small elements: a plain loop beats the
+        // call of the C library's memmove. The empty asm keeps the compiler
+        // from turning the loop back into that call.
+        if (dst < src) {
+            for (usize i = 0; i < n; ++i) {
+                __builtin_memcpy(static_cast<void*>(dst + i), static_cast<const void*>(src + i), sizeof(T));
+                __asm__("" ::: "memory");
+            }
+        } else {
+            for (usize i = n; i-- > 0;) {
+                __builtin_memcpy(static_cast<void*>(dst + i), static_cast<const void*>(src + i), sizeof(T));
+                __asm__("" ::: "memory");
+            }
+        }
+    } else if constexpr (std::is_trivially_copyable_v<T>) {
         __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
     } else if (dst < src) {
         for (usize i = 0; i < n; ++i) {
