@@ -1,7 +1,8 @@
 // peers: Boost::headers
 // Sorting 1M elements: the unstable sort beside pdqsort (Boost.Sort) and
 // std::sort on random, sorted, reversed and organ-pipe u64; the stable sort
-// beside std::stable_sort on random u64 and on 32-byte records by key.
+// beside std::stable_sort on random, sorted, reversed and organ-pipe u64 and
+// on random 32-byte records by key.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,6 +101,12 @@ BENCHMARK_CAPTURE(unstable, organ_pipe_pdqsort, OrganPipe, 1)->Unit(benchmark::k
 BENCHMARK_CAPTURE(unstable, organ_pipe_std_sort, OrganPipe, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stable_u64, random_zel, Random, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stable_u64, random_std_stable_sort, Random, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, sorted_zel, Sorted, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, sorted_std_stable_sort, Sorted, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, reversed_zel, Reversed, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, reversed_std_stable_sort, Reversed, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, organ_pipe_zel, OrganPipe, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stable_u64, organ_pipe_std_stable_sort, OrganPipe, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stable_records, random_zel, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stable_records, random_std_stable_sort, 1)->Unit(benchmark::kMillisecond);
 

@@ -61,18 +61,20 @@ usize stable_partition(T* v, usize len, T* scratch, usize scratch_len, usize piv
         ++st.scanned;
         return dst;
     };
+    // Up to the pivot, the pivot itself, then the rest.
     const T* pivot = v + pivot_pos;
-    while (st.scanned + 1 < pivot_pos) {
-        one(is_less(v[st.scanned], *pivot));
-        one(is_less(v[st.scanned], *pivot));
-    }
-    if (st.scanned < pivot_pos) one(is_less(v[st.scanned], *pivot));
+    auto scan_to = [&](usize end) {
+        while (st.scanned + 4 <= end) {
+            one(is_less(v[st.scanned], *pivot));
+            one(is_less(v[st.scanned], *pivot));
+            one(is_less(v[st.scanned], *pivot));
+            one(is_less(v[st.scanned], *pivot));
+        }
+        while (st.scanned < end) one(is_less(v[st.scanned], *pivot));
+    };
+    scan_to(pivot_pos);
     pivot = one(pivot_goes_left);
-    while (st.scanned + 1 < len) {
-        one(is_less(v[st.scanned], *pivot));
-        one(is_less(v[st.scanned], *pivot));
-    }
-    if (st.scanned < len) one(is_less(v[st.scanned], *pivot));
+    scan_to(len);
     return st.num_left;
 }
 
