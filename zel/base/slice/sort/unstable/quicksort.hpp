@@ -78,7 +78,16 @@ template <typename T, typename F> usize partition_lomuto(T* r, usize n, const T&
 // first, then the pivot, then the rest. Returns the pivot's new index.
 template <typename T, typename F> usize partition(T* v, usize len, usize pivot_pos, F& is_less) {
     shared::swap(v, v + pivot_pos);
-    usize num_lt = partition_lomuto(v + 1, len - 1, v[0], is_less);
+    usize num_lt;
+    if constexpr (shared::BITWISE<T>) {
+        // A private copy of the pivot: the scan's stores cannot change it,
+        // so it stays in a register.
+        shared::Held<T> pivot;
+        __builtin_memcpy(pivot.bytes, static_cast<const void*>(v), sizeof(T));
+        num_lt = partition_lomuto(v + 1, len - 1, *pivot.get(), is_less);
+    } else {
+        num_lt = partition_lomuto(v + 1, len - 1, v[0], is_less);
+    }
     // The region after the pivot has len - 1 elements; more cannot be less.
     if (ZEL_UNLIKELY(num_lt >= len)) __builtin_trap();
     shared::swap(v, v + num_lt);
