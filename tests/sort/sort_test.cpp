@@ -95,7 +95,8 @@ struct Counted {
 template <typename T> T make(u64 key, u32 idx) {
     if constexpr (std::is_same_v<T, StrRec>) {
         // Every third name is too long for the string's inline buffer.
-        std::string name = idx % 3 == 0 ? "element with a long name, number " + std::to_string(idx) : std::to_string(idx);
+        std::string name =
+            idx % 3 == 0 ? "element with a long name, number " + std::to_string(idx) : std::to_string(idx);
         return StrRec{key, idx, name};
     } else if constexpr (std::is_same_v<T, Counted>) {
         return Counted(key, idx);
@@ -120,7 +121,8 @@ template <typename T> std::vector<T> build(const std::vector<u64>& keys) {
 }
 
 // Each input element exactly once, whole, with its own key.
-template <typename T> ::testing::AssertionResult is_permutation_of(const std::vector<T>& v, const std::vector<u64>& keys) {
+template <typename T>
+::testing::AssertionResult is_permutation_of(const std::vector<T>& v, const std::vector<u64>& keys) {
     if (v.size() != keys.size()) return ::testing::AssertionFailure() << "length " << v.size();
     std::vector<bool> seen(keys.size());
     for (usize i = 0; i < v.size(); ++i) {
@@ -169,8 +171,8 @@ void quiet_panics() {
     static bool done = [] {
         auto hook = [](const panicking::PanicHookInfo*) {};
         void* mem = alloc::alloc_or_die(alloc::Layout{sizeof(hook), alignof(decltype(hook))});
-        panicking::set_hook(
-            panicking::HookFn{new (mem) decltype(hook)(hook), &FnTableOf<decltype(hook), void, const panicking::PanicHookInfo*>::table});
+        panicking::set_hook(panicking::HookFn{
+            new (mem) decltype(hook)(hook), &FnTableOf<decltype(hook), void, const panicking::PanicHookInfo*>::table});
         return true;
     }();
     (void)done;
@@ -189,7 +191,8 @@ template <typename T> void check_stable_against_python() {
         std::vector<T> v = build<T>(c.keys);
         zel::sort_by(v, by_key);
         ASSERT_TRUE(is_permutation_of(v, c.keys)) << c.name << " " << c.keys.size();
-        for (usize i = 0; i < v.size(); ++i) ASSERT_EQ(v[i].idx, c.perm[i]) << c.name << " n=" << v.size() << " at " << i;
+        for (usize i = 0; i < v.size(); ++i)
+            ASSERT_EQ(v[i].idx, c.perm[i]) << c.name << " n=" << v.size() << " at " << i;
     }
 }
 
@@ -253,7 +256,7 @@ TEST(Sorts, EntryPointsByLength) {
     };
     // Reversed 20: insertion sort compares every pair; reversed 21: one
     // descending run, reversed in place.
-    const Row rows[] = {{0, false, 0}, {1, false, 0},   {20, false, 19}, {20, true, 190},
+    const Row rows[] = {{0, false, 0},   {1, false, 0},  {20, false, 19}, {20, true, 190},
                         {21, false, 20}, {21, true, 20}, {2, true, 1},    {3, true, 3}};
     for (const Row& r : rows) {
         for (bool stable : {true, false}) {
@@ -505,10 +508,10 @@ template <usize S> void check_sized() {
     }
 }
 TEST(Sorts, ElementSizesAroundTheSmallSortScratch) {
-    check_sized<80>();   // 48 fit the stack scratch
-    check_sized<88>();   // 48 do not: insertion sort
-    check_sized<200>();  // the stable scratch is the input's length
-    check_sized<4096>(); // no stack scratch at all
+    check_sized<80>();    // 48 fit the stack scratch
+    check_sized<88>();    // 48 do not: insertion sort
+    check_sized<200>();   // the stable scratch is the input's length
+    check_sized<4096>();  // no stack scratch at all
 }
 
 }  // namespace

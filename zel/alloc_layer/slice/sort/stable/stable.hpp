@@ -21,7 +21,8 @@ template <typename T> constexpr usize scratch_len_for(usize len) {
     usize half = len - len / 2;
     usize n = half > full ? half : full;
     if constexpr (shared::smallsort::USES_GENERAL<T>) {
-        if (n < shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN) n = shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN;
+        if (n < shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN)
+            n = shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN;
     }
     return n;
 }

@@ -35,7 +35,8 @@ constexpr u8 merge_tree_depth(usize left, usize mid, usize right, u64 scale) {
     return static_cast<u8>(d == 0 ? 64 : __builtin_clzll(d));
 }
 
-template <typename T, typename F> inline void stable_quicksort(T* v, usize len, T* scratch, usize scratch_len, F& is_less) {
+template <typename T, typename F>
+inline void stable_quicksort(T* v, usize len, T* scratch, usize scratch_len, F& is_less) {
     u32 limit = 2 * shared::ilog2(len | 1);
     quicksort::quicksort(v, len, scratch, scratch_len, limit, static_cast<const T*>(nullptr), is_less);
 }
