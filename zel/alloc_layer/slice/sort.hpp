@@ -8,6 +8,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <type_traits>
 
 #include "zel/alloc_layer/slice/sort/stable/stable.hpp"

@@ -3,6 +3,8 @@
 // and merges them back from both ends at once.
 #pragma once
 
+#include <initializer_list>
+
 #include "zel/base/slice/sort/shared/shared.hpp"
 
 namespace zel::slice::sort::shared::smallsort {
