@@ -39,6 +39,7 @@ template <typename T, typename F> inline void small_sort(T* v, usize len, T* scr
 template <typename T, typename F>
 usize stable_partition(T* v, usize len, T* scratch, usize scratch_len, usize pivot_pos, bool pivot_goes_left,
                        F& is_less) {
+    // The run logic only sorts stretches that fit the scratch.
     if (ZEL_UNLIKELY(scratch_len < len || pivot_pos >= len)) __builtin_trap();
     struct State {
         T* v;
