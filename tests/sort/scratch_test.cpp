@@ -1,0 +1,165 @@
+// The stable sort's scratch, seen through the allocator shim: this program
+// defines the shim's alloc and dealloc itself, logs the calls made while a
+// test records, and forwards them to the library's (dlsym(RTLD_NEXT)).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <random>
+#include <vector>
+
+#include "zel/alloc_layer/slice/sort.hpp"
+#include "zel/base/panic/panic.hpp"
+#include "zel/system/panic/catch_unwind.hpp"
+
+using namespace zel;
+
+namespace {
+
+struct Call {
+    bool alloc;
+    void* ptr;
+    usize size, align;
+};
+// A fixed array: the log must not allocate.
+struct Log {
+    bool on = false;
+    Call calls[16];
+    usize n = 0;
+    void add(Call c) {
+        if (!on) return;
+        if (n < 16) calls[n] = c;
+        ++n;
+    }
+} g_log;
+
+using AllocFn = void* (*)(usize, usize);
+using DeallocFn = void (*)(void*, usize, usize);
+AllocFn real_alloc() {
+    static AllocFn f = reinterpret_cast<AllocFn>(dlsym(RTLD_NEXT, "_ZN7__ovelc12__ovel_allocE"));
+    return f;
+}
+DeallocFn real_dealloc() {
+    static DeallocFn f = reinterpret_cast<DeallocFn>(dlsym(RTLD_NEXT, "_ZN7__ovelc14__ovel_deallocE"));
+    return f;
+}
+
+}  // namespace
+
+void* __ovelc::__ovel_alloc(usize size, usize align) {
+    void* p = real_alloc()(size, align);
+    g_log.add({true, p, size, align});
+    return p;
+}
+void __ovelc::__ovel_dealloc(void* p, usize size, usize align) {
+    g_log.add({false, p, size, align});
+    real_dealloc()(p, size, align);
+}
+
+namespace {
+
+struct Rec40 {
+    u64 key, idx, pad[3];
+};
+static_assert(sizeof(Rec40) == 40);
+struct Rec200 {
+    u64 key, idx;
+    unsigned char pad[184];
+};
+
+template <typename T> std::vector<T> shuffled(usize n, u64 seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<T> v(n);
+    for (usize i = 0; i < n; ++i) {
+        v[i].key = rng() % (n / 4 + 1);
+        v[i].idx = i;
+    }
+    return v;
+}
+
+auto by_key = [](const auto& a, const auto& b) { return a.key < b.key; };
+
+// Sorts v stably while logging; the log's calls.
+template <typename T> std::vector<Call> logged_sort(std::vector<T>& v, bool stable = true) {
+    g_log.n = 0;
+    g_log.on = true;
+    if (stable) {
+        zel::sort_by(v, by_key);
+    } else {
+        zel::sort_unstable_by(v, by_key);
+    }
+    g_log.on = false;
+    return std::vector<Call>(g_log.calls, g_log.calls + (g_log.n < 16 ? g_log.n : 16));
+}
+
+// One allocation of the scratch, freed with the same layout.
+void expect_one_scratch(const std::vector<Call>& calls, usize elements, usize elem_size, usize align) {
+    ASSERT_EQ(calls.size(), 2u) << elements;
+    EXPECT_TRUE(calls[0].alloc);
+    EXPECT_EQ(calls[0].size, elements * elem_size);
+    EXPECT_EQ(calls[0].align, align);
+    EXPECT_FALSE(calls[1].alloc);
+    EXPECT_EQ(calls[1].ptr, calls[0].ptr);
+    EXPECT_EQ(calls[1].size, calls[0].size);
+    EXPECT_EQ(calls[1].align, align);
+}
+
+// Half the input or all of it up to 8 000 000 bytes, whichever is more; on
+// the heap once more than 4096 bytes.
+TEST(StableScratch, SizedByTheInput) {
+    struct Row {
+        usize n, scratch;
+    };
+    const Row rows[] = {{200'001, 200'000}, {500'000, 250'000}, {150, 150}, {103, 103}};
+    for (const Row& r : rows) {
+        std::vector<Rec40> v = shuffled<Rec40>(r.n, r.n);
+        expect_one_scratch(logged_sort(v), r.scratch, sizeof(Rec40), alignof(Rec40));
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), by_key));
+    }
+    // 102 elements of 40 bytes fit the stack buffer.
+    std::vector<Rec40> v = shuffled<Rec40>(102, 1);
+    EXPECT_TRUE(logged_sort(v).empty());
+    // 21 to 32 elements of 200 bytes: the whole input on the heap (only 20
+    // fit the stack buffer).
+    for (usize n = 21; n <= 32; ++n) {
+        std::vector<Rec200> w = shuffled<Rec200>(n, n);
+        expect_one_scratch(logged_sort(w), n, sizeof(Rec200), alignof(Rec200));
+        EXPECT_TRUE(std::is_sorted(w.begin(), w.end(), by_key));
+    }
+}
+
+TEST(StableScratch, UnstableSortNeverAllocates) {
+    for (usize n : {100, 5000, 300'000}) {
+        std::vector<Rec40> v = shuffled<Rec40>(n, 9);
+        EXPECT_TRUE(logged_sort(v, false).empty()) << n;
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), by_key));
+    }
+}
+
+// A panicking comparison: the scratch is freed all the same.
+TEST(StableScratch, FreedWhenTheComparisonPanics) {
+    std::vector<Rec40> v = shuffled<Rec40>(10'000, 5);
+    usize calls = 0;
+    g_log.n = 0;
+    g_log.on = true;
+    auto r = zel::catch_unwind([&] {
+        zel::sort_by(v, [&](const Rec40& a, const Rec40& b) {
+            if (++calls == 50'000) ZEL_PANIC("stop");
+            return a.key < b.key;
+        });
+    });
+    g_log.on = false;
+    ASSERT_TRUE(r.is_err());
+    // The panic's own allocations (payload) may be logged too: find the
+    // scratch by its size.
+    usize scratch_bytes = 10'000 * sizeof(Rec40);
+    int allocs = 0, frees = 0;
+    for (usize i = 0; i < g_log.n && i < 16; ++i) {
+        if (g_log.calls[i].size != scratch_bytes) continue;
+        (g_log.calls[i].alloc ? allocs : frees)++;
+    }
+    EXPECT_EQ(allocs, 1);
+    EXPECT_EQ(frees, 1);
+}
+
+}  // namespace
