@@ -72,9 +72,7 @@ Option<IoResult<DirEntry>> ReadDir::next() {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         usize len = __builtin_strlen(n);
-        vec::Vec<u8> name = vec::Vec<u8>::with_capacity(len + 1);
-        name.extend_from_slice(Slice<const u8>(reinterpret_cast<const u8*>(n), len + 1));
-        return Option<R>(R::ok(DirEntry(InnerReadDir::acquire(inner_), std::move(name), e->d_ino, e->d_type)));
+        return Option<R>(R::ok(DirEntry(InnerReadDir::acquire(inner_), n, len, e->d_ino, e->d_type)));
     }
 }
 
