@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/fs/dirs.hpp"
 
@@ -70,28 +71,7 @@ std::string pybytes(const std::string& s) {
     return r + "\")";
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_dirs_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-    std::string write(const std::string& rel, const std::string& content) {
-        std::string p = *this / rel;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 int os_code(const zel::io::Error& e) { return e.tag() == zel::io::error::TAG_OS ? e.code() : -1; }
 bool is_path_nul(const zel::io::Error& e) {
