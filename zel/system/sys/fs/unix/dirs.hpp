@@ -59,7 +59,7 @@ public:
     }
     DirEntry(DirEntry&& o) : dir_(o.dir_), len_(o.len_), long_(std::move(o.long_)), ino_(o.ino_), d_type_(o.d_type_) {
         o.dir_ = nullptr;
-        if (len_ < INLINE_NAME) __builtin_memcpy(inline_, o.inline_, len_ + 1);
+        take_inline(o);
     }
     DirEntry& operator=(DirEntry&& o) {
         if (this != &o) {
@@ -68,7 +68,7 @@ public:
             o.dir_ = nullptr;
             len_ = o.len_;
             long_ = std::move(o.long_);
-            if (len_ < INLINE_NAME) __builtin_memcpy(inline_, o.inline_, len_ + 1);
+            take_inline(o);
             ino_ = o.ino_;
             d_type_ = o.d_type_;
         }
@@ -105,13 +105,20 @@ public:
 
 private:
     const u8* name_bytes() const { return len_ < INLINE_NAME ? inline_ : long_.data(); }
+    // An entry moves several times on its way out of a listing: a short
+    // name goes as one fixed-size copy the compiler does inline.
+    static constexpr usize SHORT_NAME = 32;
+    void take_inline(const DirEntry& o) {
+        if (len_ < SHORT_NAME) __builtin_memcpy(inline_, o.inline_, SHORT_NAME);
+        else if (len_ < INLINE_NAME) __builtin_memcpy(inline_, o.inline_, len_ + 1);
+    }
 
     InnerReadDir* dir_;
     usize len_;
     vec::Vec<u8> long_;  // only for a name of INLINE_NAME bytes or more
     u64 ino_;
     u8 d_type_;
-    u8 inline_[INLINE_NAME];  // the name with its NUL; only len_ + 1 bytes are set
+    u8 inline_[INLINE_NAME];  // the name with its NUL; the bytes after it mean nothing
 };
 
 // The entries of one directory, "." and ".." left out. After the end or
