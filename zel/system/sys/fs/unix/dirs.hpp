@@ -42,9 +42,10 @@ struct InnerReadDir {
 
 class DirEntry {
 public:
-    // Names up to NAME_MAX bytes (every Linux file system's limit in bytes)
-    // live in the entry itself, so listing costs no allocation per entry;
-    // a longer one, which a few file systems can give, goes to the heap.
+    // Names of up to 255 bytes (NAME_MAX, the limit of nearly every file
+    // system) live in the entry itself, so listing allocates nothing per
+    // entry; a longer one, which a few file systems can return, goes to the
+    // heap.
     static constexpr usize INLINE_NAME = 256;  // with the NUL
 
     // The name's `len` bytes, without the NUL.
