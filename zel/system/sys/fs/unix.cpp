@@ -59,8 +59,8 @@ void fill_from_statx(const struct statx& s, FileAttr& a) {
 
 // statx into `out`: 0 when it holds the attributes, the errno value of a
 // failure, or -1 when statx is unavailable and the caller falls back.
-// Callers fill their result in place: the record is large enough that
-// copies through layers of results showed beside the system call.
+// Callers fill the result they return in place: the record is large, and
+// its copies through layers of results showed beside the system call.
 int statx_into(int dirfd, const char* path, int flags, FileAttr& out) {
     if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return -1;
     // The kernel fills what it returns; no need to clear it first.
@@ -84,14 +84,24 @@ int statx_into(int dirfd, const char* path, int flags, FileAttr& out) {
     return -1;
 }
 
-// statx, else the stat-family call `fallback(struct stat64&)`, built in
-// the one result that is returned.
-template <typename F> IoResult<FileAttr> attr_of(int dirfd, const char* path, int flags, F fallback) {
-    IoResult<FileAttr> r = IoResult<FileAttr>::ok(FileAttr{});
-    FileAttr& a = r.value();
-    int e = statx_into(dirfd, path, flags, a);
-    if (e < 0) e = fallback(a.stat) == -1 ? errno : 0;
-    if (e != 0) r = IoResult<FileAttr>::err(Error::from_raw_os_error(e));
+// statx, else the stat-family call `fallback(struct stat64&)`, into
+// `out`: 0, or the errno value of the failure.
+template <typename F> int attr_into(int dirfd, const char* path, int flags, FileAttr& out, F fallback) {
+    int e = statx_into(dirfd, path, flags, out);
+    if (e < 0) e = fallback(out.stat) == -1 ? errno : 0;
+    return e;
+}
+
+// The same for a path, built in the very result the caller receives.
+template <typename F> RawIoResult<FileAttr> path_attr(path::Path p, int flags, F fallback) {
+    RawIoResult<FileAttr> r = RawIoResult<FileAttr>::ok(FileAttr{});
+    FileAttr& a = r.value_unchecked();
+    IoResult<Unit> done = small_c_string::run_path_with_cstr<Unit>(p, [&](const char* c) -> IoResult<Unit> {
+        int e = attr_into(AT_FDCWD, c, flags, a, [c, &fallback](struct stat64& st) { return fallback(c, &st); });
+        if (e != 0) return IoResult<Unit>::err(Error::from_raw_os_error(e));
+        return zel::io::ok();
+    });
+    if (done.is_err()) r = RawIoResult<FileAttr>::err(raw_form::into(done.error_unchecked()));
     return r;
 }
 
@@ -107,13 +117,14 @@ Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) 
 }
 
 RawIoResult<FileAttr> fd_metadata(i32 fd) {
-    return attr_of(fd, "", AT_EMPTY_PATH, [fd](struct stat64& st) { return ::fstat64(fd, &st); });
+    RawIoResult<FileAttr> r = RawIoResult<FileAttr>::ok(FileAttr{});
+    int e = attr_into(fd, "", AT_EMPTY_PATH, r.value_unchecked(), [fd](struct stat64& st) { return ::fstat64(fd, &st); });
+    if (e != 0) r = RawIoResult<FileAttr>::err(Error::from_raw_os_error(e));
+    return r;
 }
 
 RawIoResult<FileAttr> stat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
-        return attr_of(AT_FDCWD, c, AT_STATX_SYNC_AS_STAT, [c](struct stat64& st) { return ::stat64(c, &st); });
-    });
+    return path_attr(p, AT_STATX_SYNC_AS_STAT, [](const char* c, struct stat64* st) { return ::stat64(c, st); });
 }
 
 zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
@@ -134,10 +145,8 @@ zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
 }
 
 RawIoResult<FileAttr> lstat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
-        return attr_of(AT_FDCWD, c, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                       [c](struct stat64& st) { return ::lstat64(c, &st); });
-    });
+    return path_attr(p, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                     [](const char* c, struct stat64* st) { return ::lstat64(c, st); });
 }
 
 RawIoResult<i32> OpenOptions::get_access_mode() const {
