@@ -8,24 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "mixed_text.hpp"
 #include "zel/alloc_layer/str/case.hpp"
 
 namespace {
 
-constexpr size_t SIZE = 1 << 20;
-
-std::string make_text(const std::vector<std::string>& pieces) {
-    std::string s;
-    for (size_t k = 0;; ++k) {
-        const std::string& p = pieces[k % pieces.size()];
-        if (s.size() + p.size() > SIZE) break;
-        s += p;
-    }
-    return s;
-}
+using bench_text::repeated;
 
 const std::string& ascii() {
-    static std::string t = make_text({"The Quick Brown Fox jumps over the lazy dog; ",
+    static std::string t = repeated({"The Quick Brown Fox jumps over the lazy dog; ",
                                       "PACK MY BOX with five dozen liquor jugs. ", "0123456789 {}[]()<>!?\n"});
     return t;
 }
@@ -33,7 +24,7 @@ const std::string& ascii() {
 // Cased scripts (Latin, Cyrillic, Greek with sigmas, Armenian) beside
 // uncased ones (Han, Arabic), with ordinary punctuation.
 const std::string& mixed() {
-    static std::string t = make_text({"Hello World, ", "Привет, Как Дела? ", "ΚΑΛΗΜΈΡΑ ΚΌΣΜΕ. ", "你好，世界！",
+    static std::string t = repeated({"Hello World, ", "Привет, Как Дела? ", "ΚΑΛΗΜΈΡΑ ΚΌΣΜΕ. ", "你好，世界！",
                                       "مرحبا بالعالم ", "Grüße aus Köln, STRASSE ", "Ça Va Très Bien. ",
                                       "Բարեւ Աշխարհ "});
     return t;

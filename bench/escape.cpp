@@ -9,30 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "mixed_text.hpp"
 #include "zel/base/fmt/compile.hpp"
 
 namespace {
 
-constexpr size_t SIZE = 1 << 20;
-
-std::string make_text(const std::vector<std::string>& pieces) {
-    std::string s;
-    for (size_t k = 0;; ++k) {
-        const std::string& p = pieces[k % pieces.size()];
-        if (s.size() + p.size() > SIZE) break;
-        s += p;
-    }
-    return s;
-}
+using bench_text::repeated;
 
 const std::string& ascii() {
-    static std::string t = make_text({"The quick brown fox jumps over the lazy dog; ",
+    static std::string t = repeated({"The quick brown fox jumps over the lazy dog; ",
                                       "pack my box with \"five\" dozen liquor jugs. ", "0123456789 {}[]()<>!?\n"});
     return t;
 }
 
 const std::string& mixed() {
-    static std::string t = make_text({"Hello world, ", "Привет, как дела? ", "Καλημέρα κόσμε. ", "你好，世界！",
+    static std::string t = repeated({"Hello world, ", "Привет, как дела? ", "Καλημέρα κόσμε. ", "你好，世界！",
                                       "こんにちは世界。", "नमस्ते दुनिया। ", "ok 😀👍 ❤️ ",
                                       "Grüße aus Köln, ", "Tiếng Việt: e\xCC\x81 a\xCC\x80. ",
                                       "\"quoted\"\tand C:\\path\n"});

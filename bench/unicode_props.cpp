@@ -11,18 +11,16 @@
 #include <benchmark/benchmark.h>
 #include <unicode/uchar.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "mixed_text.hpp"
 #include "zel/base/str/trim.hpp"
 #include "zel/base/unicode/unicode_data.hpp"
 
 namespace {
 
 namespace ud = zel::unicode::unicode_data;
-
-constexpr size_t SIZE = 1 << 20;
 
 // ASCII prose, Latin-1 and other European text, Greek, Cyrillic, Han and
 // Kana, Devanagari and Vietnamese with combining marks, emoji with joiners
@@ -63,13 +61,7 @@ struct Text {
 // 1 MiB of units (sentences or words) drawn at random, so that the
 // branches of neither library see a short repeating pattern.
 Text draw(const std::vector<std::string>& units) {
-    std::mt19937 rng(12);
-    std::string s;
-    for (;;) {
-        const std::string& u = units[rng() % units.size()];
-        if (s.size() + u.size() > SIZE) break;
-        s += u;
-    }
+    std::string s = bench_text::drawn(units);
     return Text{decode(s), s.size()};
 }
 

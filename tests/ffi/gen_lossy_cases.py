@@ -1,25 +1,52 @@
 #!/usr/bin/env python3
-"""Writes the lossy-display cases of byte strings with Python's results.
+"""Writes lossy-display cases with Python's own results.
 
-Usage: gen_lossy_cases.py OUTPUT
+Usage: gen_lossy_cases.py bytes|os_str OUTPUT
 
-Every line is one case: SPEC INPUT EXPECTED
+Both kinds take the bytes through bytes.decode('utf-8', 'replace') and
+format() the text: Python's replacement is one U+FFFD per maximal invalid
+subsequence, its width and precision count code points (a replacement
+counting as one), and it centres with the smaller half first. The random
+parts use fixed seeds, so the files are the same on every build. Hex
+fields are "_" when empty.
+
+bytes (byte strings, also C strings): one case a line, SPEC INPUT EXPECTED
   SPEC      a format string of the test's fixed set, e.g. "{:>7}"
-  INPUT     the bytes, hex ("_" for none); never a 0 byte, so that every
-            input is also the content of a C string
-  EXPECTED  format(bytes.decode('utf-8', 'replace'), SPEC's options)
-            encoded as UTF-8, hex ("_" for none)
+  INPUT     the bytes, hex; never a 0 byte, so that every input is also the
+            content of a C string
+  EXPECTED  format(text, SPEC's options) as UTF-8, hex
 
-Python's replacement is one U+FFFD per maximal invalid subsequence, and its
-width and precision count code points, a replacement counting as one. The
-random part uses a fixed seed, so the file is the same on every build.
+os_str (OS strings): INPUT FILL ALIGN WIDTH PRECISION EXPECTED
+  INPUT      the bytes, hex
+  FILL       the fill character's code point, hex
+  ALIGN      "<", ">", "^" or "-" (none given: text goes left)
+  WIDTH      decimal, or "-" for none
+  PRECISION  decimal, or "-" for none
+  EXPECTED   format(text, SPEC) as UTF-8, hex
 """
 import random
 import sys
 
-SPECS = ["{}", "{:>5}", "{:>7}", "{:<6}", "{:5}", "{:^9}", "{:*^10}", "{:-^4}", "{:.3}", "{:.0}", "{:>8.2}", "{:*<6.4}"]
 
-FIXED = [
+def hx(b):
+    return b.hex() if b else "_"
+
+
+def lossy_format(b, spec):
+    """Python's display of the bytes under a format spec, as UTF-8."""
+    return format(b.decode("utf-8", "replace"), spec).encode("utf-8")
+
+
+def random_bytes(rng, pieces, lo, hi):
+    # Joined pieces, so that valid sequences, broken ones and ASCII all occur.
+    return b"".join(rng.choice(pieces) for _ in range(rng.randint(lo, hi)))
+
+
+# Byte strings.
+BYTES_SPECS = ["{}", "{:>5}", "{:>7}", "{:<6}", "{:5}", "{:^9}", "{:*^10}", "{:-^4}", "{:.3}", "{:.0}", "{:>8.2}",
+               "{:*<6.4}"]
+
+BYTES_FIXED = [
     b"",
     b"a",
     b"hello",
@@ -32,32 +59,66 @@ FIXED = [
     "日本語テキスト".encode() + b"\xe6\x97",
 ]
 
-
-def hx(b):
-    return b.hex() if b else "_"
-
-
-def random_inputs(rng, n):
-    # Bytes drawn so that valid sequences, broken ones and ASCII all occur.
-    pieces = [b"a", b"Z", b" ", b"\x80", b"\xbf", b"\xc3", b"\xa9", b"\xe2", b"\x82", b"\xac",
-              b"\xf0", b"\x9f", b"\x98", b"\x80", b"\xff", "é".encode(), "€".encode(), "😀".encode()]
-    out = []
-    for _ in range(n):
-        out.append(b"".join(rng.choice(pieces) for _ in range(rng.randint(0, 12))))
-    return out
+BYTES_PIECES = [b"a", b"Z", b" ", b"\x80", b"\xbf", b"\xc3", b"\xa9", b"\xe2", b"\x82", b"\xac",
+                b"\xf0", b"\x9f", b"\x98", b"\x80", b"\xff", "é".encode(), "€".encode(), "😀".encode()]
 
 
-def main():
+def bytes_cases():
     rng = random.Random(1302)
-    inputs = FIXED + random_inputs(rng, 150)
+    inputs = BYTES_FIXED + [random_bytes(rng, BYTES_PIECES, 0, 12) for _ in range(150)]
     lines = []
     for b in inputs:
         assert 0 not in b
-        text = b.decode("utf-8", "replace")
-        for spec in SPECS:
-            lines.append(f"{spec} {hx(b)} {hx(spec.format(text).encode('utf-8'))}")
-    with open(sys.argv[1], "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+        for spec in BYTES_SPECS:
+            # The spec without its braces is format()'s.
+            lines.append(f"{spec} {hx(b)} {hx(lossy_format(b, spec[2:-1]))}")
+    return lines
+
+
+# OS strings.
+OS_STR_PIECES = [b"a", b"Z", b" ", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xff", b"\x80", b"\xc3",
+                 b"\xe2\x82", b"\xf0\x9f\x98", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xc0\xaf", b"\n", b"\x00"]
+
+
+def os_str_case(b, fill, align, width, prec):
+    spec = ""
+    if align != "-":
+        spec += chr(fill) + align
+    if width is not None:
+        spec += str(width)
+    if prec is not None:
+        spec += "." + str(prec)
+    return "%s %x %s %s %s %s" % (hx(b), fill, align, "-" if width is None else width,
+                                  "-" if prec is None else prec, hx(lossy_format(b, spec)))
+
+
+def os_str_cases():
+    rng = random.Random(13)
+    lines = []
+    fixed = [b"", b"f\xffo", b"abc", b"\xff\xfe\xfd", b"\xe2\x82", b"caf\xc3\xa9\xff"]
+    for b in fixed:
+        for align in "-<>^":
+            for width in (None, 0, 2, 5, 9):
+                for prec in (None, 0, 1, 2, 4):
+                    lines.append(os_str_case(b, 0x2a if align != "-" else 0x20, align, width, prec))
+    for _ in range(600):
+        b = random_bytes(rng, OS_STR_PIECES, 0, 8)
+        align = rng.choice("-<>^")
+        fill = rng.choice([0x20, 0x2d, 0xe9, 0x1f600]) if align != "-" else 0x20
+        width = rng.choice([None, rng.randrange(0, 14)])
+        prec = rng.choice([None, rng.randrange(0, 10)])
+        lines.append(os_str_case(b, fill, align, width, prec))
+    return lines
+
+
+KINDS = {"bytes": bytes_cases, "os_str": os_str_cases}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in KINDS:
+        sys.exit("usage: gen_lossy_cases.py bytes|os_str OUTPUT")
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
+        f.write("\n".join(KINDS[sys.argv[1]]()) + "\n")
 
 
 if __name__ == "__main__":

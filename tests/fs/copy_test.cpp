@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/fs/dirs.hpp"
 
@@ -31,28 +32,7 @@ zel::path::Path P(const std::string& s) {
     return zel::path::Path(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_copy_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-    std::string write(const std::string& rel, const std::string& content) {
-        std::string p = *this / rel;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 std::string slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);

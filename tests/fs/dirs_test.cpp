@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/fs/dirs.hpp"
 
@@ -70,28 +71,7 @@ std::string pybytes(const std::string& s) {
     return r + "\")";
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_dirs_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-    std::string write(const std::string& rel, const std::string& content) {
-        std::string p = *this / rel;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 int os_code(const zel::io::Error& e) { return e.tag() == zel::io::error::TAG_OS ? e.code() : -1; }
 bool is_path_nul(const zel::io::Error& e) {
@@ -220,6 +200,38 @@ TEST(ReadDir, EntriesOutliveTheListing) {
     ASSERT_EQ(kept.size(), 2u);
     // The stream is still open for the entries' metadata.
     for (zel::fs::DirEntry& e : kept) EXPECT_TRUE(e.metadata().is_ok());
+}
+
+// Names are kept in the entry up to the file-system limit of 255 bytes:
+// every length up to it, through moves into a growing vector and move
+// assignment, still names its file (the metadata goes by the name).
+TEST(ReadDir, NamesUpToTheLimitSurviveMoves) {
+    TempDir t;
+    std::set<std::string> names;
+    for (usize len : {1, 2, 15, 16, 31, 32, 100, 254, 255}) names.insert(std::string(len, static_cast<char>('a' + len % 26)));
+    for (const std::string& n : names) t.write(n, n);
+    EXPECT_EQ(list_ours(t.path()), list_python(t.path()));
+    std::vector<zel::fs::DirEntry> kept;
+    {
+        IoResult<zel::fs::ReadDir> rd = zel::fs::read_dir(P(t.path()));
+        ASSERT_TRUE(rd.is_ok());
+        for (IoResult<zel::fs::DirEntry>& e : rd.value()) kept.push_back(std::move(e.value()));
+    }
+    ASSERT_EQ(kept.size(), names.size());
+    zel::fs::DirEntry last = std::move(kept.back());
+    kept.pop_back();
+    kept[0] = std::move(last);
+    std::set<std::string> seen;
+    for (const zel::fs::DirEntry& e : kept) {
+        std::string n = S(e.file_name_ref().as_bytes());
+        seen.insert(n);
+        EXPECT_EQ(S(e.path().as_bytes()), t / n);
+        IoResult<zel::fs::Metadata> md = e.metadata();
+        ASSERT_TRUE(md.is_ok()) << n.size();
+        EXPECT_EQ(md.value().len(), n.size());
+    }
+    EXPECT_EQ(seen.size(), names.size() - 1);
+    for (const std::string& n : seen) EXPECT_EQ(names.count(n), 1u);
 }
 
 TEST(ReadDir, Errors) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/alloc_layer/io/buffered/buffered.hpp"
 #include "zel/system/fs/copy.hpp"
@@ -44,24 +45,7 @@ std::string slurp(const std::string& p) {
     return ss.str();
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_file_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-    std::string write(const std::string& rel, const std::string& content) const {
-        std::ofstream(*this / rel, std::ios::binary) << content;
-        return *this / rel;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 struct Opts {
     bool read, write, append, truncate, create, create_new;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
 #include "zel/system/sys/fs/unix.hpp"
 #include "zel/system/sys/small_c_string.hpp"
 
@@ -26,25 +27,7 @@ zel::path::Path path_of(const std::string& s) {
     return zel::path::Path(zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_fs_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& rel, const std::string& content) {
-        std::string p = path_ + "/" + rel;
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 bool is_path_nul(const zel::io::Error& e) {
     return e.tag() == zel::io::error::TAG_SIMPLE_MESSAGE && e.simple_message() == &zel::io::error::consts::PATH_NUL;

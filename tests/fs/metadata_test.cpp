@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/fs/fs.hpp"
 
@@ -61,23 +62,7 @@ std::map<std::string, std::string> parse(const std::string& report) {
     return m;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_meta_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-    std::string write(const std::string& rel, const std::string& content) const {
-        std::ofstream(*this / rel, std::ios::binary) << content;
-        return *this / rel;
-    }
-
-private:
-    std::string path_;
-};
+using zel_test::TempDir;
 
 // Python's view of the same paths, in the probe's line format.
 const char* PY_STAT = R"PY(

@@ -49,7 +49,7 @@ struct Write {
 
 // The write and writev calls on descriptors 1 and 2.
 std::vector<Write> traced_writes(const std::string& mode, ChildResult* r, const std::function<void()>& setup = {}) {
-    std::string out = testing::TempDir() + "stdio_strace_" + mode + ".txt";
+    std::string out = zel_test::trace_path("stdio_strace_" + mode);
     *r = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,writev", "-e", "signal=none", "-s", "4096", "-o",
                     out, helper_path("stdio_probe"), mode},
                    setup);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -40,6 +41,14 @@ struct ChildResult {
 };
 
 inline std::string helper_path(const std::string& name) { return std::string(ZEL_HELPER_DIR) + "/" + name; }
+
+// A file for a child's trace under TMPDIR (else /tmp), named also by this
+// process: test runs of other builds use the same directory at the same
+// time.
+inline std::string trace_path(const std::string& name) {
+    const char* dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid()) + ".txt";
+}
 
 // Runs argv[0] with the arguments; setup runs in the child before exec (it
 // may close standard descriptors, set limits and dispositions).

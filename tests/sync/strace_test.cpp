@@ -41,7 +41,7 @@ struct Trace {
 
 Trace run_traced(const std::string& scenario) {
     Trace t;
-    std::string out = testing::TempDir() + "sync_strace_" + scenario + ".txt";
+    std::string out = zel_test::trace_path("sync_strace_" + scenario);
     zel_test::ChildResult r =
         zel_test::run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=futex", "-e", "signal=none", "-o", out,
                              zel_test::helper_path("sync_probe"), scenario});

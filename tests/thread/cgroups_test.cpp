@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "zel/system/sys/thread/cgroups.hpp"
 
 namespace cg = zel::sys::thread::unix_::cgroups;
@@ -34,26 +35,15 @@ struct Entry {
 // A temporary directory laid out as the root of a system, removed at the end.
 class Root {
 public:
-    Root() {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_cgroups_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~Root() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
 
     void add(const Entry& e) {
-        std::filesystem::path p = std::filesystem::path(path_) / e.path;
-        if (!e.content) {
-            std::filesystem::create_directories(p);
-            return;
-        }
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << *e.content;
+        if (e.content) dir_.write(e.path, *e.content);
+        else std::filesystem::create_directories(dir_ / e.path);
     }
 
 private:
-    std::string path_;
+    zel_test::TempDir dir_;
 };
 
 struct Case {

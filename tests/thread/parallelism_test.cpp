@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/child.hpp"
+#include "support/temp_dir.hpp"
 #include "zel/system/sys/thread/cgroups.hpp"
 #include "zel/system/sys/thread/parallelism.hpp"
 #include "zel/system/thread/parallelism.hpp"
@@ -80,21 +81,14 @@ TEST(AvailableParallelism, FollowsTasksetMask) {
 class QuotaRoot {
 public:
     explicit QuotaRoot(const std::string& cpu_max) {
-        const char* dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/zel_parallelism_XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-        namespace fs = std::filesystem;
-        fs::create_directories(fs::path(path_) / "proc/self");
-        fs::create_directories(fs::path(path_) / "sys/fs/cgroup/g");
-        std::ofstream(fs::path(path_) / "proc/self/cgroup") << "0::/g\n";
-        std::ofstream(fs::path(path_) / "sys/fs/cgroup/g/cgroup.controllers") << "cpu\n";
-        std::ofstream(fs::path(path_) / "sys/fs/cgroup/g/cpu.max") << cpu_max;
+        dir_.write("proc/self/cgroup", "0::/g\n");
+        dir_.write("sys/fs/cgroup/g/cgroup.controllers", "cpu\n");
+        dir_.write("sys/fs/cgroup/g/cpu.max", cpu_max);
     }
-    ~QuotaRoot() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
 
 private:
-    std::string path_;
+    zel_test::TempDir dir_;
 };
 
 TEST(AvailableParallelism, QuotaFromFixture) {

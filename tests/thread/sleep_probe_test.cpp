@@ -71,7 +71,7 @@ std::ostream& operator<<(std::ostream& o, const Trace& t) {
 
 Trace run_traced(const std::string& mode) {
     Trace t;
-    std::string out = testing::TempDir() + "thread_sleep_strace_" + mode + ".txt";
+    std::string out = zel_test::trace_path("thread_sleep_strace_" + mode);
     t.r = zel_test::run_child(
         {STRACE, "-f", "-qq", "-s", "256", "-e", "signal=none", "-o", out, zel_test::helper_path("sleep_probe"), mode});
     t.keys = report_keys(t.r.report);

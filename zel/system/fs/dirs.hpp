@@ -22,11 +22,7 @@ public:
     using Inner = sys::fs::unix_::DirEntry;
     explicit DirEntry(Inner e) : Inner(std::move(e)) {}
     // The entry itself, a final symbolic link not followed.
-    IoResult<Metadata> metadata() const {
-        IoResult<FileAttr> a = Inner::metadata();
-        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
-        return IoResult<Metadata>::ok(Metadata(a.value()));
-    }
+    IoResult<Metadata> metadata() const { return detail::metadata_of(Inner::metadata()); }
 };
 
 // The entries of a directory in the order the file system gives them,
@@ -126,11 +122,7 @@ public:
     // this type.
     static Dir from_raw(i32 fd) { return Dir(Inner::from_raw(fd)); }
     static Dir from_raw_fd(i32 fd) { return from_raw(fd); }
-    IoResult<Metadata> metadata() const {
-        IoResult<FileAttr> a = Inner::metadata();
-        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
-        return IoResult<Metadata>::ok(Metadata(a.value()));
-    }
+    IoResult<Metadata> metadata() const { return detail::metadata_of(Inner::metadata()); }
 };
 
 }  // namespace zel::fs

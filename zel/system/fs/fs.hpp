@@ -100,7 +100,7 @@ ZEL_API fmt::Result debug_permissions(const Permissions* p, fmt::Formatter* f)
 // statx is missing).
 class Metadata {
 public:
-    explicit Metadata(sys::fs::unix_::FileAttr a) : inner(a) {}
+    explicit Metadata(const sys::fs::unix_::FileAttr& a) : inner(a) {}
     FileType file_type() const { return FileType(inner.file_type()); }
     bool is_dir() const { return inner.file_type().is_dir(); }
     bool is_file() const { return inner.file_type().is_file(); }
@@ -150,18 +150,19 @@ public:
     sys::fs::unix_::FileTimes inner{};
 };
 
+namespace detail {
+// The system's result as the program's, the record copied straight from
+// where the library built it (pass the call itself, not a variable).
+inline IoResult<Metadata> metadata_of(RawIoResult<sys::fs::unix_::FileAttr> a) {
+    if (a.is_err()) return IoResult<Metadata>::err(raw_form::from<zel::io::Error>(a.error_unchecked()));
+    return IoResult<Metadata>::ok(Metadata(a.value_unchecked()));
+}
+}  // namespace detail
+
 // The metadata of what the path names (symbolic links followed) or of the
 // path itself.
-inline IoResult<Metadata> metadata(path::Path p) {
-    IoResult<sys::fs::unix_::FileAttr> a = sys::fs::unix_::stat(p);
-    if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
-    return IoResult<Metadata>::ok(Metadata(a.value()));
-}
-inline IoResult<Metadata> symlink_metadata(path::Path p) {
-    IoResult<sys::fs::unix_::FileAttr> a = sys::fs::unix_::lstat(p);
-    if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
-    return IoResult<Metadata>::ok(Metadata(a.value()));
-}
+inline IoResult<Metadata> metadata(path::Path p) { return detail::metadata_of(sys::fs::unix_::stat(p)); }
+inline IoResult<Metadata> symlink_metadata(path::Path p) { return detail::metadata_of(sys::fs::unix_::lstat(p)); }
 // chmod of what the path names; set_permissions_nofollow leaves a final
 // symbolic link alone (and fails on one: links have no mode of their own).
 inline IoResult<Unit> set_permissions(path::Path p, Permissions perm) {
@@ -294,9 +295,7 @@ public:
     IoResult<Unit> unlock() const { return inner_.unlock(); }
 
     IoResult<Metadata> metadata() const {
-        IoResult<sys::fs::unix_::FileAttr> a = inner_.file_attr();
-        if (a.is_err()) return IoResult<Metadata>::err(std::move(a.error()));
-        return IoResult<Metadata>::ok(Metadata(a.value()));
+        return detail::metadata_of(sys::fs::unix_::fd_metadata(inner_.as_inner().as_raw_fd()));
     }
     IoResult<Unit> set_permissions(Permissions perm) const { return inner_.set_permissions(perm.inner); }
     IoResult<Unit> set_times(FileTimes times) const { return inner_.set_times(times.inner); }

@@ -37,8 +37,7 @@ int call_statx(int dirfd, const char* path, int flags, unsigned mask, struct sta
     return static_cast<int>(::syscall(SYS_statx, dirfd, path, flags, mask, buf));
 }
 
-FileAttr from_statx(const struct statx& s) {
-    FileAttr a{};
+void fill_from_statx(const struct statx& s, FileAttr& a) {
     a.stat.st_dev = makedev(s.stx_dev_major, s.stx_dev_minor);
     a.stat.st_ino = s.stx_ino;
     a.stat.st_nlink = s.stx_nlink;
@@ -56,51 +55,76 @@ FileAttr from_statx(const struct statx& s) {
     a.stat.st_ctim.tv_sec = s.stx_ctime.tv_sec;
     a.stat.st_ctim.tv_nsec = s.stx_ctime.tv_nsec;
     a.statx_extra = StatxExtra{s.stx_mask, s.stx_btime.tv_sec, s.stx_btime.tv_nsec};
-    return a;
+}
+
+// statx into `out`: 0 when it holds the attributes, the errno value of a
+// failure, or -1 when statx is unavailable and the caller falls back.
+// Callers fill the result they return in place: the record is large, and
+// its copies through layers of results showed beside the system call.
+int statx_into(int dirfd, const char* path, int flags, FileAttr& out) {
+    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return -1;
+    // The kernel fills what it returns; no need to clear it first.
+    struct statx buf;
+    if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
+        if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
+            STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
+        fill_from_statx(buf, out);
+        return 0;
+    }
+    int first = errno;
+    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return first;
+    // Unknown yet: a call with no buffer faults where statx exists; a
+    // kernel or sandbox without it answers anything else.
+    // (The raw call: the C library's declaration forbids the null pointers.)
+    if (::syscall(SYS_statx, 0, nullptr, 0, STATX_ALL_BASIC, nullptr) == -1 && errno == EFAULT) {
+        STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
+        return first;
+    }
+    STATX_STATE.store(STATX_UNAVAILABLE, std::memory_order_relaxed);
+    return -1;
+}
+
+// statx, else the stat-family call `fallback(struct stat64&)`, into
+// `out`: 0, or the errno value of the failure.
+template <typename F> int attr_into(int dirfd, const char* path, int flags, FileAttr& out, F fallback) {
+    int e = statx_into(dirfd, path, flags, out);
+    if (e < 0) e = fallback(out.stat) == -1 ? errno : 0;
+    return e;
+}
+
+// The same for a path, built in the very result the caller receives.
+template <typename F> RawIoResult<FileAttr> path_attr(path::Path p, int flags, F fallback) {
+    RawIoResult<FileAttr> r = RawIoResult<FileAttr>::ok(FileAttr{});
+    FileAttr& a = r.value_unchecked();
+    IoResult<Unit> done = small_c_string::run_path_with_cstr<Unit>(p, [&](const char* c) -> IoResult<Unit> {
+        int e = attr_into(AT_FDCWD, c, flags, a, [c, &fallback](struct stat64& st) { return fallback(c, &st); });
+        if (e != 0) return IoResult<Unit>::err(Error::from_raw_os_error(e));
+        return zel::io::ok();
+    });
+    if (done.is_err()) r = RawIoResult<FileAttr>::err(raw_form::into(done.error_unchecked()));
+    return r;
 }
 
 }  // namespace
 
 Option<RawIoResult<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
     using R = RawIoResult<FileAttr>;
-    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNAVAILABLE) return None;
-    // The kernel fills what it returns; no need to clear it first.
-    struct statx buf;
-    if (call_statx(dirfd, path, flags, STATX_ALL_BASIC, &buf) == 0) {
-        if (STATX_STATE.load(std::memory_order_relaxed) == STATX_UNKNOWN)
-            STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
-        return R::ok(from_statx(buf));
-    }
-    zel::io::RawError first = zel::io::Error::last_os_error();
-    if (STATX_STATE.load(std::memory_order_relaxed) == STATX_PRESENT) return R::err(first);
-    // Unknown yet: a call with no buffer faults where statx exists; a
-    // kernel or sandbox without it answers anything else.
-    // (The raw call: the C library's declaration forbids the null pointers.)
-    if (::syscall(SYS_statx, 0, nullptr, 0, STATX_ALL_BASIC, nullptr) == -1 && errno == EFAULT) {
-        STATX_STATE.store(STATX_PRESENT, std::memory_order_relaxed);
-        return R::err(first);
-    }
-    // The error is an OS code: dropping its word frees nothing.
-    STATX_STATE.store(STATX_UNAVAILABLE, std::memory_order_relaxed);
-    return None;
+    FileAttr a{};
+    int e = statx_into(dirfd, path, flags, a);
+    if (e < 0) return None;
+    if (e != 0) return R::err(Error::from_raw_os_error(e));
+    return R::ok(a);
 }
 
 RawIoResult<FileAttr> fd_metadata(i32 fd) {
-    Option<RawIoResult<FileAttr>> r = try_statx(fd, "", AT_EMPTY_PATH);
-    if (r.is_some()) return r.take();
-    FileAttr a{};
-    if (::fstat64(fd, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
-    return IoResult<FileAttr>::ok(a);
+    RawIoResult<FileAttr> r = RawIoResult<FileAttr>::ok(FileAttr{});
+    int e = attr_into(fd, "", AT_EMPTY_PATH, r.value_unchecked(), [fd](struct stat64& st) { return ::fstat64(fd, &st); });
+    if (e != 0) r = RawIoResult<FileAttr>::err(Error::from_raw_os_error(e));
+    return r;
 }
 
 RawIoResult<FileAttr> stat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](::zel::ffi::c_str::CStr c) -> IoResult<FileAttr> {
-        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c.as_ptr(), AT_STATX_SYNC_AS_STAT);
-        if (r.is_some()) return r.take();
-        FileAttr a{};
-        if (::stat64(c.as_ptr(), &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
-        return IoResult<FileAttr>::ok(a);
-    });
+    return path_attr(p, AT_STATX_SYNC_AS_STAT, [](const char* c, struct stat64* st) { return ::stat64(c, st); });
 }
 
 zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
@@ -121,13 +145,8 @@ zel::io::IoResult<path::PathBuf> readlink(path::Path p) {
 }
 
 RawIoResult<FileAttr> lstat(path::Path p) {
-    return small_c_string::run_path_with_cstr<FileAttr>(p, [](const char* c) -> IoResult<FileAttr> {
-        Option<RawIoResult<FileAttr>> r = try_statx(AT_FDCWD, c, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT);
-        if (r.is_some()) return r.take();
-        FileAttr a{};
-        if (::lstat64(c, &a.stat) == -1) return IoResult<FileAttr>::err(zel::io::Error::last_os_error());
-        return IoResult<FileAttr>::ok(a);
-    });
+    return path_attr(p, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                     [](const char* c, struct stat64* st) { return ::lstat64(c, st); });
 }
 
 RawIoResult<i32> OpenOptions::get_access_mode() const {

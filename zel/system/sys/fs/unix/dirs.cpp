@@ -44,12 +44,18 @@ int openat_retry(int dirfd, const char* name, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-InnerReadDir* InnerReadDir::acquire(InnerReadDir* d) {
+namespace {
+// The exported acquire goes through the symbol table; the listing's own
+// calls, one per entry, need not.
+inline InnerReadDir* add_ref(InnerReadDir* d) {
     // A count that overflows could free a live stream.
     if (d->refs.fetch_add(1, std::memory_order_relaxed) > static_cast<usize>(LLONG_MAX))
         ::zel::sys::pal::unix_::abort_internal();
     return d;
 }
+}  // namespace
+
+InnerReadDir* InnerReadDir::acquire(InnerReadDir* d) { return add_ref(d); }
 
 void InnerReadDir::release(InnerReadDir* d) {
     if (d->refs.fetch_sub(1, std::memory_order_release) != 1) return;
@@ -72,9 +78,7 @@ Option<IoResult<DirEntry>> ReadDir::next() {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         usize len = __builtin_strlen(n);
-        vec::Vec<u8> name = vec::Vec<u8>::with_capacity(len + 1);
-        name.extend_from_slice(Slice<const u8>(reinterpret_cast<const u8*>(n), len + 1));
-        return Option<R>(R::ok(DirEntry(InnerReadDir::acquire(inner_), std::move(name), e->d_ino, e->d_type)));
+        return Option<R>(R::ok(DirEntry(add_ref(inner_), n, len, e->d_ino, e->d_type)));
     }
 }
 

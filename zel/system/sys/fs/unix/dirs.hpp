@@ -42,17 +42,34 @@ struct InnerReadDir {
 
 class DirEntry {
 public:
-    DirEntry(InnerReadDir* dir, vec::Vec<u8> name_with_nul, u64 ino, u8 d_type)
-        : dir_(dir), name_(std::move(name_with_nul)), ino_(ino), d_type_(d_type) {}
-    DirEntry(DirEntry&& o) : dir_(o.dir_), name_(std::move(o.name_)), ino_(o.ino_), d_type_(o.d_type_) {
+    // Names of up to 255 bytes (NAME_MAX, the limit of nearly every file
+    // system) live in the entry itself, so listing allocates nothing per
+    // entry; a longer one, which a few file systems can return, goes to the
+    // heap.
+    static constexpr usize INLINE_NAME = 256;  // with the NUL
+
+    // The name's `len` bytes, without the NUL.
+    DirEntry(InnerReadDir* dir, const char* name, usize len, u64 ino, u8 d_type)
+        : dir_(dir), len_(len), ino_(ino), d_type_(d_type) {
+        if (len < INLINE_NAME) {
+            __builtin_memcpy(inline_, name, len + 1);
+        } else {
+            long_ = vec::Vec<u8>::with_capacity(len + 1);
+            long_.extend_from_slice(Slice<const u8>(reinterpret_cast<const u8*>(name), len + 1));
+        }
+    }
+    DirEntry(DirEntry&& o) : dir_(o.dir_), len_(o.len_), long_(std::move(o.long_)), ino_(o.ino_), d_type_(o.d_type_) {
         o.dir_ = nullptr;
+        take_inline(o);
     }
     DirEntry& operator=(DirEntry&& o) {
         if (this != &o) {
             if (dir_ != nullptr) InnerReadDir::release(dir_);
             dir_ = o.dir_;
             o.dir_ = nullptr;
-            name_ = std::move(o.name_);
+            len_ = o.len_;
+            long_ = std::move(o.long_);
+            take_inline(o);
             ino_ = o.ino_;
             d_type_ = o.d_type_;
         }
@@ -68,10 +85,10 @@ public:
         p.push(path::Path(file_name_ref()));
         return p;
     }
-    ffi::os_str::OsStr file_name_ref() const { return ffi::os_str::OsStr(Bytes(name_.data(), name_.len() - 1)); }
+    ffi::os_str::OsStr file_name_ref() const { return ffi::os_str::OsStr(Bytes(name_bytes(), len_)); }
     ffi::os_str::OsString file_name() const { return ffi::os_str::OsString::from(file_name_ref()); }
     // The name with its NUL.
-    const char* name_cstr() const { return reinterpret_cast<const char*>(name_.data()); }
+    const char* name_cstr() const { return reinterpret_cast<const char*>(name_bytes()); }
     u64 ino() const { return ino_; }
     u8 d_type() const { return d_type_; }
 
@@ -88,10 +105,21 @@ public:
     }
 
 private:
+    const u8* name_bytes() const { return len_ < INLINE_NAME ? inline_ : long_.data(); }
+    // An entry moves several times on its way out of a listing: a short
+    // name goes as one fixed-size copy the compiler does inline.
+    static constexpr usize SHORT_NAME = 32;
+    void take_inline(const DirEntry& o) {
+        if (len_ < SHORT_NAME) __builtin_memcpy(inline_, o.inline_, SHORT_NAME);
+        else if (len_ < INLINE_NAME) __builtin_memcpy(inline_, o.inline_, len_ + 1);
+    }
+
     InnerReadDir* dir_;
-    vec::Vec<u8> name_;
+    usize len_;
+    vec::Vec<u8> long_;  // only for a name of INLINE_NAME bytes or more
     u64 ino_;
     u8 d_type_;
+    u8 inline_[INLINE_NAME];  // the name with its NUL; the bytes after it mean nothing
 };
 
 // The entries of one directory, "." and ".." left out. After the end or
