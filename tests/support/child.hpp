@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -40,6 +41,19 @@ struct ChildResult {
 };
 
 inline std::string helper_path(const std::string& name) { return std::string(ZEL_HELPER_DIR) + "/" + name; }
+
+// A new empty file under TMPDIR (or /tmp) for what a child writes (a trace),
+// its name unique to the call: the tests of several build directories run
+// at once on one machine, and with a fixed name one run's trace would be
+// truncated, mixed into or removed by another's. Empty if none can be made.
+inline std::string unique_temp_file(const std::string& tag) {
+    const char* dir = getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zel_" + tag + "_XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return std::string();
+    close(fd);
+    return path;
+}
 
 // Runs argv[0] with the arguments; setup runs in the child before exec (it
 // may close standard descriptors, set limits and dispositions).
