@@ -5,6 +5,11 @@ compiler and one or more language dialects. A header that needs another to
 be included first, or that a compiler or a GNU dialect rejects, fails here
 before a program meets it. Warnings are errors: programs include these.
 
+With --together, all headers go into one translation unit instead: each
+header's text is still read, under the dialect, but whether it stands alone
+is not checked (a run without --together does that), in a fraction of the
+time.
+
   check_headers.py --root SRC --cxx 'clang++-16 --target=aarch64-linux-gnu' \\
       --arch aarch64 --std c++20 --std gnu++20 --extra examples/demo.cpp
 """
@@ -30,10 +35,14 @@ def headers(root, arch):
 
 
 def compile_one(cxx, root, std, what):
-    """Compiles one header (by include) or one source file; returns the
-    diagnostics of a failure, or None."""
+    """Compiles one header (by include), a list of headers (all included
+    by one translation unit) or one source file; returns the diagnostics of
+    a failure, or None."""
     cmd = cxx + [f"-std={std}"] + FLAGS + ["-I", root]
-    if what.endswith(".hpp"):
+    if isinstance(what, tuple):
+        cmd += ["-x", "c++", "-"]
+        text = "".join(f'#include "{h}"\n' for h in what)
+    elif what.endswith(".hpp"):
         cmd += ["-x", "c++", "-"]
         text = f'#include "{what}"\n'
     else:
@@ -51,6 +60,7 @@ def main():
     ap.add_argument("--std", action="append", required=True)
     ap.add_argument("--extra", action="append", default=[], help="a source file to check too")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--together", action="store_true", help="all headers in one translation unit")
     a = ap.parse_args()
     cxx = shlex.split(a.cxx)
     try:
@@ -62,6 +72,8 @@ def main():
     if not items:
         print(f"no headers under {a.root}/zel")
         return 1
+    if a.together:
+        items = [tuple(items)]
     items += a.extra
     jobs = [(std, what) for std in a.std for what in items]
     failures = 0
@@ -72,11 +84,14 @@ def main():
                 continue
             failures += 1
             lines = diag.splitlines()
-            print(f"FAIL {a.cxx} -std={std}: {what}")
+            name = f"all {len(what)} headers together" if isinstance(what, tuple) else what
+            print(f"FAIL {a.cxx} -std={std}: {name}")
             print("\n".join("    " + l for l in lines[:20]))
             if len(lines) > 20:
                 print(f"    ... {len(lines) - 20} more lines")
-    print(f"{a.cxx}: {len(items)} files x {len(a.std)} dialects, {failures} failed")
+    files = sum(len(w) if isinstance(w, tuple) else 1 for w in items)
+    how = " (headers together)" if a.together else ""
+    print(f"{a.cxx}: {files} files x {len(a.std)} dialects{how}, {failures} failed")
     return 1 if failures else 0
 
 

@@ -86,13 +86,20 @@ u32 read_one(const std::string& s, usize& i) {
             if (i >= s.size() || s[i] != '{') return bad;
             usize close = s.find('}', i);
             if (close == std::string::npos || close == i + 1 || close - i - 1 > 6) return bad;
-            std::string digits = s.substr(i + 1, close - i - 1);
-            if (digits.size() > 1 && digits[0] == '0') return bad;  // no leading zeros
-            for (char d : digits) {
-                if (!((d >= '0' && d <= '9') || (d >= 'a' && d <= 'f'))) return bad;  // lower case only
+            if (close - i - 1 > 1 && s[i + 1] == '0') return bad;  // no leading zeros
+            u32 v = 0;
+            for (usize k = i + 1; k < close; ++k) {
+                char d = s[k];
+                if (d >= '0' && d <= '9') {
+                    v = v * 16 + static_cast<u32>(d - '0');
+                } else if (d >= 'a' && d <= 'f') {
+                    v = v * 16 + static_cast<u32>(d - 'a' + 10);
+                } else {
+                    return bad;  // lower case only
+                }
             }
             i = close + 1;
-            return static_cast<u32>(std::stoul(digits, nullptr, 16));
+            return v;
         }
         default: return bad;
     }

@@ -20,6 +20,7 @@
 using zel_test::ChildResult;
 using zel_test::helper_path;
 using zel_test::run_child;
+using zel_test::unique_temp_file;
 
 namespace {
 
@@ -49,7 +50,8 @@ struct Write {
 
 // The write and writev calls on descriptors 1 and 2.
 std::vector<Write> traced_writes(const std::string& mode, ChildResult* r, const std::function<void()>& setup = {}) {
-    std::string out = zel_test::trace_path("stdio_strace_" + mode);
+    std::string out = unique_temp_file("stdio_strace_" + mode);
+    EXPECT_FALSE(out.empty()) << "cannot make a file for the trace: " << strerror(errno);
     *r = run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,writev", "-e", "signal=none", "-s", "4096", "-o",
                     out, helper_path("stdio_probe"), mode},
                    setup);

@@ -267,7 +267,11 @@ void expect_as_reference(const std::string& in, const char* what) {
     for (const auto& [op, f] : convs) {
         String want = reference(op, in);
         String got = f(str(in));
-        ASSERT_EQ(hex(bytes(got)), hex(bytes(want))) << what << ", conversion " << int(op) << " of " << hex(in);
+        // Compared as bytes; the hex forms, which show a difference, are
+        // made only for one (the whole-range tests make millions of calls).
+        if (bytes(got) != bytes(want)) {
+            ASSERT_EQ(hex(bytes(got)), hex(bytes(want))) << what << ", conversion " << int(op) << " of " << hex(in);
+        }
         ASSERT_EQ(got.capacity(), want.capacity()) << what << ", conversion " << int(op) << " of " << hex(in);
     }
 }

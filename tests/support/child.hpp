@@ -42,12 +42,17 @@ struct ChildResult {
 
 inline std::string helper_path(const std::string& name) { return std::string(ZEL_HELPER_DIR) + "/" + name; }
 
-// A file for a child's trace under TMPDIR (else /tmp), named also by this
-// process: test runs of other builds use the same directory at the same
-// time.
-inline std::string trace_path(const std::string& name) {
+// A new empty file under TMPDIR (or /tmp) for what a child writes (a trace),
+// its name unique to the call: the tests of several build directories run
+// at once on one machine, and with a fixed name one run's trace would be
+// truncated, mixed into or removed by another's. Empty if none can be made.
+inline std::string unique_temp_file(const std::string& tag) {
     const char* dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid()) + ".txt";
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zel_" + tag + "_XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return std::string();
+    close(fd);
+    return path;
 }
 
 // Runs argv[0] with the arguments; setup runs in the child before exec (it

@@ -3,8 +3,10 @@
 // which forwards the guest's futex calls).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -41,7 +43,8 @@ struct Trace {
 
 Trace run_traced(const std::string& scenario) {
     Trace t;
-    std::string out = zel_test::trace_path("sync_strace_" + scenario);
+    std::string out = zel_test::unique_temp_file("sync_strace_" + scenario);
+    EXPECT_FALSE(out.empty()) << "cannot make a file for the trace: " << strerror(errno);
     zel_test::ChildResult r =
         zel_test::run_child({"/usr/bin/strace", "-f", "-qq", "-e", "trace=futex", "-e", "signal=none", "-o", out,
                              zel_test::helper_path("sync_probe"), scenario});

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -71,7 +72,8 @@ std::ostream& operator<<(std::ostream& o, const Trace& t) {
 
 Trace run_traced(const std::string& mode) {
     Trace t;
-    std::string out = zel_test::trace_path("thread_sleep_strace_" + mode);
+    std::string out = zel_test::unique_temp_file("thread_sleep_strace_" + mode);
+    EXPECT_FALSE(out.empty()) << "cannot make a file for the trace: " << strerror(errno);
     t.r = zel_test::run_child(
         {STRACE, "-f", "-qq", "-s", "256", "-e", "signal=none", "-o", out, zel_test::helper_path("sleep_probe"), mode});
     t.keys = report_keys(t.r.report);

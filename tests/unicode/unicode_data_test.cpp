@@ -27,9 +27,9 @@ struct Expected {
     std::map<std::string, std::vector<bool>> props;
     std::map<std::string, std::map<char32_t, Triple>> maps;
 
-    bool has(const std::string& prop, char32_t c) const { return props.at(prop)[c]; }
-    Triple mapping(const std::string& kind, char32_t c) const {
-        const auto& m = maps.at(kind);
+    // A code point's mapping in one kind's table (the loops over every code
+    // point look the tables up by name once, not once a code point).
+    static Triple mapping_in(const std::map<char32_t, Triple>& m, char32_t c) {
         auto it = m.find(c);
         return it == m.end() ? Triple{c, 0, 0} : it->second;
     }
@@ -104,8 +104,9 @@ TEST(UnicodeData, SkipSearchPropertiesOfEveryCodePoint) {
         {"lt", ud::lt::lookup_slow, END},
     };
     for (const Prop& p : props) {
+        const std::vector<bool>& has = e.props.at(p.name);
         for (char32_t c = 0; c < p.end; ++c) {
-            ASSERT_EQ(p.lookup(c), e.has(p.name, c)) << p.name << " of " << hex(c);
+            ASSERT_EQ(p.lookup(c), has[c]) << p.name << " of " << hex(c);
         }
     }
 }
@@ -113,23 +114,31 @@ TEST(UnicodeData, SkipSearchPropertiesOfEveryCodePoint) {
 TEST(UnicodeData, BitsetAndWhiteSpacePropertiesOfEveryCodePoint) {
     // ASCII is the caller's: the lookups answer false there.
     const Expected& e = expected();
+    const std::vector<bool>& lower = e.props.at("lowercase");
+    const std::vector<bool>& upper = e.props.at("uppercase");
+    const std::vector<bool>& space = e.props.at("white_space");
+    const std::vector<bool>& cn = e.props.at("cn");
     for (char32_t c = 0; c < END; ++c) {
         bool ascii = c < 0x80;
-        ASSERT_EQ(ud::lowercase::lookup(c), !ascii && e.has("lowercase", c)) << "lowercase of " << hex(c);
-        ASSERT_EQ(ud::uppercase::lookup(c), !ascii && e.has("uppercase", c)) << "uppercase of " << hex(c);
-        ASSERT_EQ(ud::white_space::lookup(c), !ascii && e.has("white_space", c)) << "white space of " << hex(c);
-        ASSERT_EQ(zel::str::is_whitespace(c), e.has("white_space", c)) << "is_whitespace of " << hex(c);
-        ASSERT_EQ(zel::char_::is_assigned(c), !e.has("cn", c)) << "is_assigned of " << hex(c);
+        ASSERT_EQ(ud::lowercase::lookup(c), !ascii && lower[c]) << "lowercase of " << hex(c);
+        ASSERT_EQ(ud::uppercase::lookup(c), !ascii && upper[c]) << "uppercase of " << hex(c);
+        ASSERT_EQ(ud::white_space::lookup(c), !ascii && space[c]) << "white space of " << hex(c);
+        ASSERT_EQ(zel::str::is_whitespace(c), space[c]) << "is_whitespace of " << hex(c);
+        ASSERT_EQ(zel::char_::is_assigned(c), !cn[c]) << "is_assigned of " << hex(c);
     }
 }
 
 TEST(UnicodeData, CaseMappingsOfEveryCodePoint) {
     const Expected& e = expected();
+    const auto& lower = e.maps.at("lower");
+    const auto& upper = e.maps.at("upper");
+    const auto& title = e.maps.at("title");
+    const auto& fold = e.maps.at("fold");
     for (char32_t c = 0; c < END; ++c) {
-        ASSERT_EQ(triple(cv::to_lower(c)), e.mapping("lower", c)) << "lower of " << hex(c);
-        ASSERT_EQ(triple(cv::to_upper(c)), e.mapping("upper", c)) << "upper of " << hex(c);
-        ASSERT_EQ(triple(cv::to_title(c)), e.mapping("title", c)) << "title of " << hex(c);
-        ASSERT_EQ(triple(cv::to_casefold(c)), e.mapping("fold", c)) << "fold of " << hex(c);
+        ASSERT_EQ(triple(cv::to_lower(c)), Expected::mapping_in(lower, c)) << "lower of " << hex(c);
+        ASSERT_EQ(triple(cv::to_upper(c)), Expected::mapping_in(upper, c)) << "upper of " << hex(c);
+        ASSERT_EQ(triple(cv::to_title(c)), Expected::mapping_in(title, c)) << "title of " << hex(c);
+        ASSERT_EQ(triple(cv::to_casefold(c)), Expected::mapping_in(fold, c)) << "fold of " << hex(c);
     }
 }
 

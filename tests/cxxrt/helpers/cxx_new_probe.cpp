@@ -19,13 +19,15 @@ using zel_test::report;
 // compiler's own size checks do not step in first.
 volatile std::size_t impossible = std::numeric_limits<std::ptrdiff_t>::max() - 4096;
 constexpr std::align_val_t ALIGN{64};
-// Where new expressions store their result, so the compiler may not omit
-// the allocation.
+// Where every allocation's result is stored, so the compiler may not omit
+// the allocation (a result that is only tested against null is otherwise
+// known not to be, and the call goes).
 void* volatile kept;
 
 template <typename F> void throwing(const char* form, F f) {
     try {
         void* p = f(impossible);
+        kept = p;
         report(std::string(form) + (p ? "=returned" : "=null"));
     } catch (const std::bad_alloc&) {
         report(std::string(form) + "=bad_alloc");
@@ -36,6 +38,7 @@ template <typename F> void throwing(const char* form, F f) {
 
 template <typename F> void nothrow(const char* form, F f) {
     void* p = f(impossible);
+    kept = p;
     report(std::string(form) + (p ? "=returned" : "=null"));
 }
 

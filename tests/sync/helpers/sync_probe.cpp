@@ -111,6 +111,9 @@ int timeouts() {
         unbounded.park_timeout(zel::time::Duration::max());
     });
     while (tid == 0) std::this_thread::yield();
+    // Parked first: a new thread can sleep elsewhere before it parks (a
+    // lock of the C library), and an unpark then would find it awake.
+    wait_word(unbounded.state, thread_parking::futex::PARKED);
     if (!thread_sleeps(tid)) return 2;
     unbounded.unpark();
     t.join();

@@ -21,18 +21,18 @@ usize quota();
 // quota() with every file looked up below `root` ("" or "/" for the real
 // system): the cgroup and mountinfo files of /proc/self, the hierarchy
 // under /sys/fs/cgroup and the mount points that mountinfo names.
-usize quota_with_root(path::Path root);
+usize quota_with_root(zel::path::Path root);
 
 // A version-1 hierarchy with the cpu controller that holds a group: its
 // mount point as mountinfo writes it, and the group's path below that
 // mount (a part of the group path passed in).
 struct MountPoint {
     string::String mount;
-    path::Path group_path;
+    zel::path::Path group_path;
 };
 
 // The first cgroup (version 1) mount in root's /proc/self/mountinfo with
 // the cpu option whose root inside the hierarchy holds group_path.
-Option<MountPoint> find_mountpoint(path::Path group_path, path::Path root);
+Option<MountPoint> find_mountpoint(zel::path::Path group_path, zel::path::Path root);
 
 }  // namespace zel::sys::thread::unix_::cgroups

@@ -12,6 +12,6 @@ zel::io::IoResult<usize> available_parallelism();
 
 // The same with the cgroup files looked up below `root` (see
 // cgroups::quota_with_root).
-zel::io::IoResult<usize> available_parallelism_with_root(path::Path root);
+zel::io::IoResult<usize> available_parallelism_with_root(zel::path::Path root);
 
 }  // namespace zel::sys::thread::unix_
