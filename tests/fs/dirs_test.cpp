@@ -290,7 +290,9 @@ TEST(CreateDirAll, AgreesWithMakedirs) {
             ", exist_ok=True); print(0)\n"
             "except OSError as e: print(e.errno)\n");
         int expect = c.differs != -1 ? c.differs : std::stoi(py);
-        if (c.differs != -1) EXPECT_EQ(std::stoi(py), ENOENT);
+        if (c.differs != -1) {
+            EXPECT_EQ(std::stoi(py), ENOENT);
+        }
         EXPECT_EQ(r.is_ok() ? 0 : os_code(r.error()), expect) << c.target;
         auto tree = [&](const std::string& root) {
             return run_python("import os\nfor d,ds,fs in sorted(os.walk(" + pybytes(root) +
