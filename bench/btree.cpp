@@ -50,8 +50,9 @@ struct Zel {
         return s;
     }
 };
-struct Absl {
-    absl::btree_map<u64, u64> m;
+// The peers share one interface: insert_or_assign, find, and iteration.
+template <typename Map> struct Peer {
+    Map m;
     void insert(u64 k, u64 v) { m.insert_or_assign(k, v); }
     const u64* find(u64 k) const {
         auto it = m.find(k);
@@ -63,19 +64,8 @@ struct Absl {
         return s;
     }
 };
-struct Std {
-    std::map<u64, u64> m;
-    void insert(u64 k, u64 v) { m.insert_or_assign(k, v); }
-    const u64* find(u64 k) const {
-        auto it = m.find(k);
-        return it == m.end() ? nullptr : &it->second;
-    }
-    u64 sum() const {
-        u64 s = 0;
-        for (const auto& [k, v] : m) s += v;
-        return s;
-    }
-};
+using Absl = Peer<absl::btree_map<u64, u64>>;
+using Std = Peer<std::map<u64, u64>>;
 
 template <typename M> void filled(M& m, const Keys& k) {
     for (u64 x : k.insert_order) m.insert(x, x ^ 1);
