@@ -44,13 +44,13 @@ template <typename F> decltype(auto) with_cstr_unchecked(Bytes bytes, F&& f) {
 // string.
 template <typename T, typename F> zel::io::IoResult<T> run_with_cstr(Bytes bytes, F&& f) {
     if (bytes.len < MAX_STACK_ALLOCATION) {
+        // The C library's vectorised memchr: this runs before every path call.
+        if (bytes.len != 0 && __builtin_memchr(bytes.ptr, 0, bytes.len) != nullptr)
+            return zel::io::IoResult<T>::err(detail::nul_error());
         u8 buf[MAX_STACK_ALLOCATION];
         if (bytes.len != 0) __builtin_memcpy(buf, bytes.ptr, bytes.len);
         buf[bytes.len] = 0;
-        Result<ffi::c_str::CStr, ffi::c_str::FromBytesWithNulError> c =
-            ffi::c_str::CStr::from_bytes_with_nul(Bytes(buf, bytes.len + 1));
-        if (c.is_err()) return zel::io::IoResult<T>::err(detail::nul_error());
-        return detail::call(f, c.value_unchecked());
+        return detail::call(f, ffi::c_str::CStr::from_bytes_with_nul_unchecked(Bytes(buf, bytes.len + 1)));
     }
     Result<ffi::c_str::CString, ffi::c_str::NulError> c = ffi::c_str::CString::new_(bytes);
     if (c.is_err()) return zel::io::IoResult<T>::err(detail::nul_error());
