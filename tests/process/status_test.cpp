@@ -341,7 +341,7 @@ TEST(PidFd, PidOfChildAndSelf) {
     PidFd c = PidFd::from_raw_fd(pidfd_open(child));
     auto pid = c.pid();
     if (ZEL_EMULATED && pid.is_err())
-        GTEST_SKIP() << "qemu-user passes no PIDFD_GET_INFO and the C library has no pidfd_getpid (error "
+        GTEST_SKIP() << "qemu-user does not pass PIDFD_GET_INFO on (error "
                      << os_code(pid) << ")";
     ASSERT_TRUE(pid.is_ok()) << os_code(pid);
     EXPECT_EQ(pid.value(), child);

@@ -13,7 +13,7 @@
 #include "zel/system/sys/exit.hpp"
 #include "zel/system/sys/os/unix.hpp"
 #include "zel/system/sys/pal/unix/abort.hpp"
-#include "zel/system/sys/process/unix/unix/exit_status.hpp"
+#include "zel/system/sys/process/unix/exit_status.hpp"
 
 namespace zel::process {
 
