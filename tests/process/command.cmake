@@ -1,0 +1,5 @@
+# The command model: strings, arguments, environment changes, standard
+# stream requests and the Debug forms.
+zel_test(command_model_test command_model_test.cpp)
+# Spawning: both roads, their failures, and what the child sees.
+zel_test(command_spawn_test command_spawn_test.cpp INTERNAL)
