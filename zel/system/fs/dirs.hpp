@@ -121,7 +121,8 @@ public:
     // The inherited openers give descriptors; these make them handles of
     // this type.
     static Dir from_raw(i32 fd) { return Dir(Inner::from_raw(fd)); }
-    static Dir from_raw_fd(i32 fd) { return from_raw(fd); }
+    static Dir from_raw_fd(i32 fd) { return Dir(Inner::from_raw_fd(fd)); }
+    static Dir from_inner(sys::fd::unix_::FileDesc fd) { return Dir(Inner::from_inner(std::move(fd))); }
     IoResult<Metadata> metadata() const { return detail::metadata_of(Inner::metadata()); }
 };
 

@@ -217,6 +217,10 @@ public:
     using Raw = i32;
     static File from_raw(i32 fd) { return File(sys::fs::unix_::File::from_raw(fd)); }
     i32 into_raw() { return inner_.into_raw(); }
+    static File from_raw_fd(i32 fd) { return File(sys::fs::unix_::File::from_raw_fd(fd)); }
+    i32 into_raw_fd() { return inner_.into_raw_fd(); }
+    static File from_inner(sys::fd::unix_::FileDesc fd) { return File(sys::fs::unix_::File::from_inner(std::move(fd))); }
+    sys::fd::unix_::FileDesc into_inner() { return inner_.into_inner(); }
     explicit File(sys::fs::unix_::File f) : inner_(std::move(f)) {}
 
     // Read-only.

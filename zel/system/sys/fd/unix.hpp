@@ -8,6 +8,7 @@
 #include "zel/alloc_layer/io/read.hpp"
 #include "zel/base/io/borrowed_buf.hpp"
 #include "zel/base/io/traits.hpp"
+#include "zel/base/panicking.hpp"
 
 namespace zel::sys::fd::unix_ {
 
@@ -22,9 +23,14 @@ inline constexpr usize MAX_IOV = 1024;
 
 class FileDesc {
 public:
-    // Takes ownership of fd (>= 0).
-    static FileDesc from_raw_fd(i32 fd) { return FileDesc(fd); }
-    // The raw form in exported signatures: the descriptor number.
+    // Takes ownership of fd. -1 is the "no descriptor" of the optional
+    // forms, so it can never be owned.
+    static FileDesc from_raw_fd(i32 fd) {
+        if (ZEL_UNLIKELY(fd == -1)) panicking::panic("fd != -1", ZEL_HERE());
+        return FileDesc(fd);
+    }
+    // The raw form in exported signatures: the descriptor number (-1 only
+    // for a value that was moved from).
     using Raw = i32;
     static FileDesc from_raw(i32 fd) { return FileDesc(fd); }
     i32 into_raw() { return into_raw_fd(); }

@@ -190,9 +190,12 @@ class File {
 public:
     // The raw form in exported signatures: the descriptor number.
     using Raw = i32;
-    static File from_raw(i32 fd) { return File(fd::unix_::FileDesc::from_raw_fd(fd)); }
+    static File from_raw(i32 fd) { return File(fd::unix_::FileDesc::from_raw(fd)); }
     i32 into_raw() { return fd_.into_raw_fd(); }
+    static File from_raw_fd(i32 fd) { return File(fd::unix_::FileDesc::from_raw_fd(fd)); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
     static File from_inner(fd::unix_::FileDesc fd) { return File(std::move(fd)); }
+    fd::unix_::FileDesc into_inner() { return std::move(fd_); }
 
     // open64(path, access | creation | custom flags without their access
     // bits | O_CLOEXEC, mode), retried while interrupted; the option checks

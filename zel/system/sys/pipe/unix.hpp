@@ -17,7 +17,7 @@ struct Pipes {
         i32 write;
     };
     static Pipes from_raw(Raw r) {
-        return Pipes{fd::unix_::FileDesc::from_raw_fd(r.read), fd::unix_::FileDesc::from_raw_fd(r.write)};
+        return Pipes{fd::unix_::FileDesc::from_raw(r.read), fd::unix_::FileDesc::from_raw(r.write)};
     }
     Raw into_raw() { return Raw{read.into_raw_fd(), write.into_raw_fd()}; }
 };
@@ -34,6 +34,11 @@ using sys::fd::unix_::FileDesc;
 class PipeReader {
 public:
     explicit PipeReader(FileDesc fd) : fd_(std::move(fd)) {}
+    static PipeReader from_raw_fd(i32 fd) { return PipeReader(FileDesc::from_raw_fd(fd)); }
+    i32 as_raw_fd() const { return fd_.as_raw_fd(); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
+    static PipeReader from_inner(FileDesc fd) { return PipeReader(std::move(fd)); }
+    FileDesc into_inner() { return std::move(fd_); }
     IoResult<usize> read(BytesMut b) { return fd_.read(b); }
     IoResult<usize> read_vectored(Slice<IoSliceMut> bufs) { return fd_.read_vectored(bufs); }
     bool is_read_vectored() const { return true; }
@@ -57,6 +62,11 @@ private:
 class PipeWriter {
 public:
     explicit PipeWriter(FileDesc fd) : fd_(std::move(fd)) {}
+    static PipeWriter from_raw_fd(i32 fd) { return PipeWriter(FileDesc::from_raw_fd(fd)); }
+    i32 as_raw_fd() const { return fd_.as_raw_fd(); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
+    static PipeWriter from_inner(FileDesc fd) { return PipeWriter(std::move(fd)); }
+    FileDesc into_inner() { return std::move(fd_); }
     IoResult<usize> write(Bytes b) { return fd_.write(b); }
     IoResult<usize> write_vectored(Slice<const IoSlice> bufs) { return fd_.write_vectored(bufs); }
     bool is_write_vectored() const { return true; }

@@ -175,9 +175,13 @@ namespace dir {
 class Dir {
 public:
     using Raw = i32;
-    static Dir from_raw(i32 fd) { return Dir(fd::unix_::FileDesc::from_raw_fd(fd)); }
-    static Dir from_raw_fd(i32 fd) { return from_raw(fd); }
+    static Dir from_raw(i32 fd) { return Dir(fd::unix_::FileDesc::from_raw(fd)); }
+    static Dir from_raw_fd(i32 fd) { return Dir(fd::unix_::FileDesc::from_raw_fd(fd)); }
     i32 into_raw() { return fd_.into_raw_fd(); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
+    static Dir from_inner(fd::unix_::FileDesc fd) { return Dir(std::move(fd)); }
+    fd::unix_::FileDesc into_inner() { return std::move(fd_); }
+    const fd::unix_::FileDesc& as_inner() const { return fd_; }
     i32 as_raw_fd() const { return fd_.as_raw_fd(); }
 
     // (Results spelt out: the class is not complete here.)
