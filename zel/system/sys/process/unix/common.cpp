@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -698,6 +699,38 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
     reap(pid);
     drop_child();
     panicking::panic("short read on the CLOEXEC pipe", ZEL_HERE());
+}
+
+zel::io::RawIoResult<i32> wait_pid(i32 pid) {
+    int status = 0;
+    if (retry_eintr([&] { return static_cast<long>(::waitpid(pid, &status, 0)); }) == -1)
+        return IoResult<i32>::err(zel::io::Error::last_os_error());
+    return IoResult<i32>::ok(status);
+}
+
+zel::io::RawIoResult<Unit> read2(i32 out_fd, vec::Vec<u8>* out, i32 err_fd, vec::Vec<u8>* err) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    vec::Vec<u8>* bufs[2] = {out, err};
+    bool open_[2] = {true, true};
+    u8 chunk[8192];
+    while (open_[0] || open_[1]) {
+        for (int i = 0; i < 2; ++i) fds[i].fd = open_[i] ? (i == 0 ? out_fd : err_fd) : -1;
+        if (::poll(fds, 2, -1) == -1) {
+            if (errno == EINTR) continue;
+            return IoResult<Unit>::err(zel::io::Error::last_os_error());
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!open_[i] || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n == -1) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return IoResult<Unit>::err(zel::io::Error::last_os_error());
+            }
+            if (n == 0) open_[i] = false;
+            else bufs[i]->extend_from_slice(Slice<const u8>(chunk, static_cast<usize>(n)));
+        }
+    }
+    return IoResult<Unit>::ok();
 }
 
 }  // namespace zel::sys::process::unix_::common
