@@ -82,15 +82,14 @@ int ovel_main() {
     zel::io::IoResult<zel::Unit> removed = zel::fs::remove_dir_all(tree);
     if (removed.is_ok()) zel::println<"zel demo: removed {}">(tree.display());
     else zel::eprintln<"zel demo: could not remove {}: {}">(tree.display(), removed.error());
-    // A child process: what it writes is captured, its exit code shown.
+    // A child process: what it writes is captured, its exit status shown.
     zel::io::IoResult<zel::process::Output> ran =
         zel::process::Command("sh").arg("-c").arg("echo hello from $0; echo to stderr >&2; exit 3").output();
     if (ran.is_ok()) {
         const zel::process::Output& out = ran.value();
         zel::print<"zel demo: the child wrote: {}">(zel::ffi::os_str::OsStr(out.stdout_.as_slice()).display());
         zel::print<"zel demo: and on its stderr: {}">(zel::ffi::os_str::OsStr(out.stderr_.as_slice()).display());
-        if (out.status.code().is_some()) zel::println<"zel demo: it exited with code {}">(out.status.code().value());
-        else zel::println<"zel demo: it was killed by signal {}">(out.status.signal().value());
+        zel::println<"zel demo: it ended with {}">(out.status);
     } else {
         zel::eprintln<"zel demo: could not run a child: {}">(ran.error());
     }

@@ -8,10 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/process/command.hpp"
 
 namespace {
 
+std::string text_of(const zel::io::Error& e) {
+    zel::string::String s = zel::format<"{}">(e);
+    return std::string(s.as_str().chars, s.as_str().len);
+}
 std::string text(const zel::vec::Vec<zel::u8>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.len()); }
 
 // What Python's subprocess makes of the same command: stdout, stderr and
@@ -93,6 +98,26 @@ TEST(CommandFront, StatusAndSpawn) {
         ASSERT_TRUE(missing.is_err());
         EXPECT_EQ(missing.error().kind(), zel::io::ErrorKind::NotFound);
     }
+}
+
+TEST(CommandFront, ProcessDescriptor) {
+    zel::io::IoResult<zel::process::Child> plain = zel::process::Command("true").spawn();
+    ASSERT_TRUE(plain.is_ok());
+    zel::io::IoResult<const zel::sys::process::unix_::pidfd::PidFd*> none = plain.value().pidfd();
+    ASSERT_TRUE(none.is_err());
+    EXPECT_EQ(text_of(none.error()), "no pidfd was created.");
+    EXPECT_EQ(none.error().kind(), zel::io::ErrorKind::Uncategorized);
+    EXPECT_TRUE(plain.value().wait().value().success());
+
+    if (ZEL_EMULATED) GTEST_SKIP() << "qemu-user passes no message with an empty data part, so no descriptor arrives";
+    zel::io::IoResult<zel::process::Child> c = zel::process::Command("sh").arg("-c").arg("exit 4").create_pidfd(true).spawn();
+    ASSERT_TRUE(c.is_ok());
+    zel::io::IoResult<const zel::sys::process::unix_::pidfd::PidFd*> fd = c.value().pidfd();
+    ASSERT_TRUE(fd.is_ok());
+    zel::io::IoResult<zel::i32> pid = fd.value()->pid();
+    ASSERT_TRUE(pid.is_ok());
+    EXPECT_EQ(static_cast<zel::u32>(pid.value()), c.value().id());
+    EXPECT_EQ(c.value().wait().value().code().value(), 4);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "zel/system/os/fd/owned.hpp"
 #include "zel/system/sys/process/unix/common.hpp"
+#include "zel/system/sys/process/unix/read_output.hpp"
+#include "zel/system/sys/process/unix/unix.hpp"
 
 namespace zel::process {
 
@@ -29,17 +31,7 @@ private:
     sysc::Stdio inner_;
 };
 
-// The raw wait status (a stand-in until the status type exists: success
-// and the exit code or signal, no renderings).
-struct ExitStatus {
-    i32 raw;
-    bool success() const { return raw == 0; }
-    Option<i32> code() const { return (raw & 0x7f) == 0 ? Option<i32>((raw >> 8) & 0xff) : Option<i32>(None); }
-    Option<i32> signal() const {
-        i32 sig = raw & 0x7f;
-        return sig != 0 && sig != 0x7f ? Option<i32>(sig) : Option<i32>(None);
-    }
-};
+using ExitStatus = sys::process::unix_::unix_::ExitStatus;
 
 struct Output {
     ExitStatus status;
@@ -64,6 +56,7 @@ public:
     IoResult<usize> read(BytesMut b) { return fd_.read(b); }
     IoResult<usize> read_to_end(vec::Vec<u8>* v) { return fd_.read_to_end(v); }
     const sys::fd::unix_::FileDesc& as_inner() const { return fd_; }
+    sys::fd::unix_::FileDesc into_inner() { return std::move(fd_); }
 
 private:
     sys::fd::unix_::FileDesc fd_;
@@ -73,35 +66,42 @@ using ChildStderr = ChildOutput;
 
 class Child {
 public:
-    Child(sysc::Command::Spawned s)
-        : pid_(s.pid), pidfd_(s.pidfd >= 0 ? Option<sys::fd::unix_::FileDesc>(sys::fd::unix_::FileDesc::from_raw_fd(s.pidfd))
-                                           : Option<sys::fd::unix_::FileDesc>(None)) {
+    Child(sysc::Command::Spawned s) : handle_(s.pid, s.pidfd) {
+        s.pidfd = -1;
         if (s.pipes.stdin_.is_some()) stdin_ = Option<ChildStdin>(ChildStdin(std::move(s.pipes.stdin_.value())));
         if (s.pipes.stdout_.is_some()) stdout_ = Option<ChildStdout>(ChildStdout(std::move(s.pipes.stdout_.value())));
         if (s.pipes.stderr_.is_some()) stderr_ = Option<ChildStderr>(ChildStderr(std::move(s.pipes.stderr_.value())));
     }
-    u32 id() const { return static_cast<u32>(pid_); }
-    // The process descriptor, when one was asked for and made (-1: none).
-    i32 raw_pidfd() const { return pidfd_.is_some() ? pidfd_.value().as_raw_fd() : -1; }
+    u32 id() const { return static_cast<u32>(handle_.id()); }
+    sys::process::unix_::unix_::Process& as_inner_mut() { return handle_; }
+    const sys::process::unix_::unix_::Process& as_inner() const { return handle_; }
 
     // Closes stdin first, so that a child reading it sees end of file.
     IoResult<ExitStatus> wait() {
         stdin_ = None;
-        if (status_.is_some()) return IoResult<ExitStatus>::ok(status_.value());
-        IoResult<i32> r = sysc::wait_pid(pid_);
-        if (r.is_err()) return IoResult<ExitStatus>::err(std::move(r.error()));
-        status_ = Option<ExitStatus>(ExitStatus{r.value()});
-        return IoResult<ExitStatus>::ok(status_.value());
+        return handle_.wait();
+    }
+    IoResult<Option<ExitStatus>> try_wait() { return handle_.try_wait(); }
+    IoResult<Unit> kill() { return handle_.kill(); }
+    // The process descriptor asked for with create_pidfd; the constant
+    // error "no pidfd was created." when there is none.
+    IoResult<const sys::process::unix_::pidfd::PidFd*> pidfd() const {
+        Option<const sys::process::unix_::pidfd::PidFd*> p = handle_.pidfd();
+        if (p.is_none())
+            return IoResult<const sys::process::unix_::pidfd::PidFd*>::err(
+                io::Error::from_simple_message(&io::error::consts::NO_PIDFD));
+        return IoResult<const sys::process::unix_::pidfd::PidFd*>::ok(p.value());
     }
 
     // Closes stdin, collects what is piped of stdout and stderr, waits. A
-    // read error panics (it cannot be told apart from the child's output).
+    // read error panics (the unwrap of the read).
     IoResult<Output> wait_with_output() {
         stdin_ = None;
         vec::Vec<u8> out, err;
         if (stdout_.is_some() && stderr_.is_some()) {
-            IoResult<Unit> r = sysc::read2(stdout_.value().as_inner().as_raw_fd(), &out,
-                                           stderr_.value().as_inner().as_raw_fd(), &err);
+            sys::fd::unix_::FileDesc o = stdout_.value().into_inner();
+            sys::fd::unix_::FileDesc e = stderr_.value().into_inner();
+            IoResult<Unit> r = sysc::read_output(std::move(o), &out, std::move(e), &err);
             (void)r.value();
         } else if (stdout_.is_some()) {
             IoResult<usize> n = stdout_.value().read_to_end(&out);
@@ -112,7 +112,7 @@ public:
         }
         stdout_ = None;
         stderr_ = None;
-        IoResult<ExitStatus> st = wait();
+        IoResult<ExitStatus> st = handle_.wait();
         if (st.is_err()) return IoResult<Output>::err(std::move(st.error()));
         return IoResult<Output>::ok(Output{st.value(), std::move(out), std::move(err)});
     }
@@ -122,9 +122,7 @@ public:
     Option<ChildStderr> stderr_;
 
 private:
-    i32 pid_;
-    Option<sys::fd::unix_::FileDesc> pidfd_;
-    Option<ExitStatus> status_;
+    sys::process::unix_::unix_::Process handle_;
 };
 
 class Command {
@@ -167,6 +165,11 @@ public:
     }
     Command& current_dir(Str dir) { return current_dir(OsStr(dir)); }
     template <usize N> Command& current_dir(const char (&dir)[N]) { return current_dir(Str(dir)); }
+    // Ask for a process descriptor of the child (Child::pidfd).
+    Command& create_pidfd(bool on) {
+        inner_.create_pidfd(on);
+        return *this;
+    }
     Command& stdin_(Stdio s) {
         inner_.stdin_(s.into_inner());
         return *this;

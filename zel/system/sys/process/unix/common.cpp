@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -21,6 +20,7 @@
 #include "zel/system/sys/pal/unix/abort.hpp"
 #include "zel/system/sys/pal/unix/init.hpp"
 #include "zel/system/sys/pipe/unix.hpp"
+#include "zel/system/sys/process/unix/pidfd.hpp"
 
 namespace zel::sys::process::unix_::common {
 
@@ -318,28 +318,12 @@ void reap(i32 pid) {
         panicking::panic("wait() should either return Ok or panic", ZEL_HERE());
 }
 
-// PidFd::pid: the pid behind a process descriptor.
+// The pid behind a process descriptor the caller keeps owning.
 IoResult<i32> pidfd_pid(i32 fd) {
-    struct {
-        u64 mask;
-        u64 cgroupid;
-        u32 pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
-        i32 exit_code;
-    } info{};
-    static_assert(sizeof(info) == 64);
-    info.mask = 1;  // PIDFD_INFO_PID
-    if (::ioctl(fd, 0xc040ff0bUL, &info) == 0) return IoResult<i32>::ok(static_cast<i32>(info.pid));
-    int err = errno;
-    if (err == EINVAL || err == ENOTTY) {
-        using GetPid = int (*)(int);
-        GetPid getpid_of = reinterpret_cast<GetPid>(::dlsym(RTLD_DEFAULT, "pidfd_getpid"));
-        if (getpid_of != nullptr) {
-            int pid = getpid_of(fd);
-            if (pid == -1) return IoResult<i32>::err(zel::io::Error::last_os_error());
-            return IoResult<i32>::ok(pid);
-        }
-    }
-    return IoResult<i32>::err(zel::io::Error::from_raw_os_error(err));
+    pidfd::PidFd lent = pidfd::PidFd::from_raw_fd(fd);
+    IoResult<i32> pid = lent.pid();
+    (void)lent.into_raw_fd();
+    return pid;
 }
 
 using PidfdSpawnp = int (*)(int*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
@@ -699,38 +683,6 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
     reap(pid);
     drop_child();
     panicking::panic("short read on the CLOEXEC pipe", ZEL_HERE());
-}
-
-zel::io::RawIoResult<i32> wait_pid(i32 pid) {
-    int status = 0;
-    if (retry_eintr([&] { return static_cast<long>(::waitpid(pid, &status, 0)); }) == -1)
-        return IoResult<i32>::err(zel::io::Error::last_os_error());
-    return IoResult<i32>::ok(status);
-}
-
-zel::io::RawIoResult<Unit> read2(i32 out_fd, vec::Vec<u8>* out, i32 err_fd, vec::Vec<u8>* err) {
-    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    vec::Vec<u8>* bufs[2] = {out, err};
-    bool open_[2] = {true, true};
-    u8 chunk[8192];
-    while (open_[0] || open_[1]) {
-        for (int i = 0; i < 2; ++i) fds[i].fd = open_[i] ? (i == 0 ? out_fd : err_fd) : -1;
-        if (::poll(fds, 2, -1) == -1) {
-            if (errno == EINTR) continue;
-            return IoResult<Unit>::err(zel::io::Error::last_os_error());
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (!open_[i] || fds[i].revents == 0) continue;
-            ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
-            if (n == -1) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                return IoResult<Unit>::err(zel::io::Error::last_os_error());
-            }
-            if (n == 0) open_[i] = false;
-            else bufs[i]->extend_from_slice(Slice<const u8>(chunk, static_cast<usize>(n)));
-        }
-    }
-    return IoResult<Unit>::ok();
 }
 
 }  // namespace zel::sys::process::unix_::common

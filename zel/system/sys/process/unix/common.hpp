@@ -409,14 +409,6 @@ private:
     ProgramForm form_ = ProgramForm::BareName;
 };
 
-// Stand-ins until the waiting process type exists: waitpid(pid) retried on
-// EINTR, giving the raw wait status; and both pipes drained with poll, so a
-// child that fills one while the other is read cannot block. Each closes
-// nothing it was not given; read2 reads until both ends are at EOF.
-ZEL_API zel::io::RawIoResult<i32> wait_pid(i32 pid) ZEL_LINK("_ZN3zel3sys7process4unix6common8wait_pidE");
-ZEL_API zel::io::RawIoResult<Unit> read2(i32 out_fd, vec::Vec<u8>* out, i32 err_fd, vec::Vec<u8>* err)
-    ZEL_LINK("_ZN3zel3sys7process4unix6common5read2E");
-
 // Whether pidfd_spawnp can give a process descriptor: 0 not probed yet,
 // 1 it can, 2 only fork/exec can provide a descriptor, 3 no descriptors at
 // all. Relaxed: racing probes store the same answer.
