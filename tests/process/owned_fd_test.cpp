@@ -18,6 +18,7 @@
 #include "zel/system/os/fd/owned.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
 #include "zel/system/sys/pipe/unix.hpp"
+#include "zel/system/sys/process/unix/pidfd.hpp"
 
 using zel::os::fd::BorrowedFd;
 using zel::os::fd::OwnedFd;
@@ -133,6 +134,7 @@ TEST(OwnedFd, MinusOnePanicsOnEveryType) {
         {"fs::Dir", [] { (void)fs::Dir::from_raw_fd(-1); }},
         {"PipeReader", [] { (void)io::pipe::PipeReader::from_raw_fd(-1); }},
         {"PipeWriter", [] { (void)io::pipe::PipeWriter::from_raw_fd(-1); }},
+        {"PidFd", [] { (void)sys::process::unix_::pidfd::PidFd::from_raw_fd(-1); }},
     };
     for (const auto& [name, f] : cases) EXPECT_EQ(panic_of(f), "fd != -1") << name;
 }
@@ -151,7 +153,9 @@ TEST(OwnedFd, ConversionsMoveTheOneDescriptor) {
     auto r = o3.into<io::pipe::PipeReader>();
     OwnedFd o4 = OwnedFd::from(std::move(r));
     auto w = o4.into<io::pipe::PipeWriter>();
-    OwnedFd o5 = OwnedFd::from(std::move(w));
+    OwnedFd o4b = OwnedFd::from(std::move(w));
+    auto pfd = o4b.into<sys::process::unix_::pidfd::PidFd>();
+    OwnedFd o5 = OwnedFd::from(std::move(pfd));
     EXPECT_EQ(o5.as_raw_fd(), fd);
     EXPECT_TRUE(is_open(fd));
     { OwnedFd last = std::move(o5); }

@@ -62,6 +62,18 @@ pid_t fork_child(const std::function<int()>& body) {
     return pid;
 }
 
+// Ends a child that a failed assertion would leave running (it would hold
+// the test's output open); disarmed once the child is reaped.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // The two ways a Process knows its child.
 enum class Road { Pid, PidFd };
 const char* road_name(Road r) { return r == Road::Pid ? "pid" : "pidfd"; }
@@ -181,8 +193,10 @@ TEST_P(Waiting, KilledBySignals) {
                                      return 0;
                                  }),
                                  GetParam());
+        Reaper guard{p.id()};
         ASSERT_TRUE(p.send_signal(sig).is_ok());
         auto r = p.wait();
+        guard.pid = 0;
         ASSERT_TRUE(r.is_ok());
         EXPECT_EQ(r.value().signal().value(), sig);
         EXPECT_FALSE(r.value().core_dumped());
@@ -194,8 +208,10 @@ TEST_P(Waiting, KilledBySignals) {
                                  return 0;
                              }),
                              GetParam());
+    Reaper guard{p.id()};
     ASSERT_TRUE(p.kill().is_ok());
     EXPECT_EQ(p.wait().value().signal().value(), SIGKILL);
+    guard.pid = 0;
 }
 
 TEST_P(Waiting, ProcessGroupSignal) {
@@ -209,18 +225,18 @@ TEST_P(Waiting, ProcessGroupSignal) {
                                  return 0;
                              }),
                              GetParam());
+    Reaper guard{p.id()};
     close(ready[1]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 0);  // the child has its own group now
     close(ready[0]);
     auto s = p.send_process_group_signal(SIGTERM);
     if (GetParam() == Road::PidFd && s.is_err() && os_code(s) == EINVAL) {
-        (void)p.kill();
-        (void)p.wait();
         GTEST_SKIP() << "the kernel has no PIDFD_SIGNAL_PROCESS_GROUP";
     }
     ASSERT_TRUE(s.is_ok()) << os_code(s);
     EXPECT_EQ(p.wait().value().signal().value(), SIGTERM);
+    guard.pid = 0;
 }
 
 TEST_P(Waiting, CoreDump) {
@@ -321,17 +337,24 @@ TEST(PidFd, PidOfChildAndSelf) {
         pause();
         return 0;
     });
+    Reaper guard{child};
     PidFd c = PidFd::from_raw_fd(pidfd_open(child));
     auto pid = c.pid();
+    if (ZEL_EMULATED && pid.is_err())
+        GTEST_SKIP() << "qemu-user does not pass PIDFD_GET_INFO on (error "
+                     << os_code(pid) << ")";
     ASSERT_TRUE(pid.is_ok()) << os_code(pid);
     EXPECT_EQ(pid.value(), child);
     ASSERT_TRUE(c.kill().is_ok());
     auto w = c.wait();
     ASSERT_TRUE(w.is_ok());
+    guard.pid = 0;
     EXPECT_EQ(w.value().signal().value(), SIGKILL);
 
     PidFd self = PidFd::from_raw_fd(pidfd_open(getpid()));
     EXPECT_EQ(self.pid().value(), getpid());
+    // A reaped child's descriptor has no pid any more.
+    EXPECT_EQ(os_code(c.pid()), ESRCH);
 }
 
 // Stops and continuations are reported with WUNTRACED and WCONTINUED.
@@ -340,6 +363,7 @@ TEST(PidFd, StoppedAndContinued) {
         raise(SIGSTOP);
         return 5;
     });
+    Reaper guard{child};
     PidFd fd = PidFd::from_raw_fd(pidfd_open(child));
     auto s = fd.waitid(PidFd::WUNTRACED_);
     ASSERT_TRUE(s.is_ok()) << os_code(s);
@@ -354,6 +378,7 @@ TEST(PidFd, StoppedAndContinued) {
     EXPECT_EQ(c.value().value().into_raw(), 0xffff);
     auto e = fd.wait();
     ASSERT_TRUE(e.is_ok());
+    guard.pid = 0;
     EXPECT_EQ(e.value().code().value(), 5);
 }
 

@@ -6,7 +6,7 @@
 #include "zel/base/fmt/compile.hpp"
 #include "zel/base/fmt/stack_buf.hpp"
 #include "zel/system/backtrace/backtrace.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 
 namespace zel::alloc {

@@ -3,7 +3,7 @@
 #include "zel/alloc_layer/boxed.hpp"
 #include "zel/system/io/stdio/stdout.hpp"
 #include "zel/system/panicking/panicking.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/sys/args/unix.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 #include "zel/system/sys/pal/unix/init.hpp"

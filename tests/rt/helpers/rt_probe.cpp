@@ -19,7 +19,7 @@
 #include "support/probe.hpp"
 #include "zel/base/core/dyn.hpp"
 #include "zel/system/io/print.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/args/unix.hpp"
 #include "zel/system/thread/id.hpp"

@@ -15,7 +15,7 @@
 #include "zel/system/io/print.hpp"
 #include "zel/system/io/stdio.hpp"
 #include "zel/system/io/stdio/copy.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/rt.hpp"
 
 using namespace zel;

@@ -10,7 +10,7 @@
 #include "zel/system/backtrace/backtrace.hpp"
 #include "zel/system/io/stdio/capture.hpp"
 #include "zel/system/panicking/panic_count.hpp"
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/sys/stdio/unix.hpp"
 #include "zel/system/sys/thread/os_id.hpp"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "zel/system/os/fd/owned.hpp"
+#include "zel/system/process/process.hpp"
 #include "zel/system/sys/process/unix/common.hpp"
 #include "zel/system/sys/process/unix/read_output.hpp"
 #include "zel/system/sys/process/unix/unix.hpp"
@@ -29,14 +30,6 @@ public:
 private:
     explicit Stdio(sysc::Stdio s) : inner_(std::move(s)) {}
     sysc::Stdio inner_;
-};
-
-using ExitStatus = sys::process::unix_::unix_::ExitStatus;
-
-struct Output {
-    ExitStatus status;
-    vec::Vec<u8> stdout_;
-    vec::Vec<u8> stderr_;
 };
 
 class ChildStdin {
@@ -79,9 +72,16 @@ public:
     // Closes stdin first, so that a child reading it sees end of file.
     IoResult<ExitStatus> wait() {
         stdin_ = None;
-        return handle_.wait();
+        IoResult<ExitStatus::Inner> s = handle_.wait();
+        if (s.is_err()) return IoResult<ExitStatus>::err(std::move(s.error()));
+        return IoResult<ExitStatus>::ok(ExitStatus(s.value()));
     }
-    IoResult<Option<ExitStatus>> try_wait() { return handle_.try_wait(); }
+    IoResult<Option<ExitStatus>> try_wait() {
+        IoResult<Option<ExitStatus::Inner>> s = handle_.try_wait();
+        if (s.is_err()) return IoResult<Option<ExitStatus>>::err(std::move(s.error()));
+        if (s.value().is_none()) return IoResult<Option<ExitStatus>>::ok(None);
+        return IoResult<Option<ExitStatus>>::ok(Option<ExitStatus>(ExitStatus(s.value().value())));
+    }
     IoResult<Unit> kill() { return handle_.kill(); }
     // The process descriptor asked for with create_pidfd; the constant
     // error "no pidfd was created." when there is none.
@@ -112,7 +112,7 @@ public:
         }
         stdout_ = None;
         stderr_ = None;
-        IoResult<ExitStatus> st = handle_.wait();
+        IoResult<ExitStatus> st = wait();
         if (st.is_err()) return IoResult<Output>::err(std::move(st.error()));
         return IoResult<Output>::ok(Output{st.value(), std::move(out), std::move(err)});
     }

@@ -4,7 +4,7 @@
 
 #include "zel/base/io/error.hpp"
 #include "zel/system/sys/fd/unix.hpp"
-#include "zel/system/sys/process/unix/unix/exit_status.hpp"
+#include "zel/system/sys/process/unix/exit_status.hpp"
 
 namespace zel::sys::process::unix_::pidfd {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "zel/system/sys/process/unix/pidfd.hpp"
-#include "zel/system/sys/process/unix/unix/exit_status.hpp"
+#include "zel/system/sys/process/unix/exit_status.hpp"
 
 namespace zel::sys::process::unix_::unix_ {
 

@@ -1,4 +1,4 @@
-#include "zel/system/process.hpp"
+#include "zel/system/process/process.hpp"
 
 #include "zel/system/rt.hpp"
 
