@@ -7,6 +7,7 @@
 #include "zel/system/env/env.hpp"
 #include "zel/system/fs/dirs.hpp"
 #include "zel/system/io/print.hpp"
+#include "zel/system/process/command.hpp"
 #include "zel/system/rt.hpp"
 #include "zel/system/thread/spawn.hpp"
 
@@ -81,6 +82,17 @@ int ovel_main() {
     zel::io::IoResult<zel::Unit> removed = zel::fs::remove_dir_all(tree);
     if (removed.is_ok()) zel::println<"zel demo: removed {}">(tree.display());
     else zel::eprintln<"zel demo: could not remove {}: {}">(tree.display(), removed.error());
+    // A child process: what it writes is captured, its exit status shown.
+    zel::io::IoResult<zel::process::Output> ran =
+        zel::process::Command("sh").arg("-c").arg("echo hello from $0; echo to stderr >&2; exit 3").output();
+    if (ran.is_ok()) {
+        const zel::process::Output& out = ran.value();
+        zel::print<"zel demo: the child wrote: {}">(zel::ffi::os_str::OsStr(out.stdout_.as_slice()).display());
+        zel::print<"zel demo: and on its stderr: {}">(zel::ffi::os_str::OsStr(out.stderr_.as_slice()).display());
+        zel::println<"zel demo: it ended with {}">(out.status);
+    } else {
+        zel::eprintln<"zel demo: could not run a child: {}">(ran.error());
+    }
     auto failed = zel::thread::Builder().name("doomed").spawn([]() -> int { ZEL_PANIC("gave up after {} tries", 3); });
     if (failed.is_err()) {
         zel::eprintln<"zel demo: could not start a thread: {}">(failed.error());

@@ -5,13 +5,11 @@
 #include <atomic>
 
 #include "zel/base/core/types.hpp"
+#include "zel/system/hooks/panic_count.hpp"
 
 namespace zel::panicking::panic_count {
 
-// Bits 0-62: panics in progress over all threads. Bit 63: every panic
-// aborts (set in a forked child before exec). Relaxed accesses only.
-ZEL_API extern constinit std::atomic<u64> GLOBAL_PANIC_COUNT;
-inline constexpr u64 ALWAYS_ABORT_BIT = u64{1} << 63;
+// GLOBAL_PANIC_COUNT and ALWAYS_ABORT_BIT: zel/system/hooks/panic_count.hpp.
 
 struct LocalPanicCount {
     usize count;

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "zel/system/sys/small_c_string.hpp"
 #include "zel/system/sys/sync/rwlock/futex.hpp"
 
@@ -95,6 +97,41 @@ zel::io::RawIoResult<Unit> unsetenv(Bytes key) {
             if (err != 0) return zel::io::IoResult<Unit>::err(zel::io::Error::from_raw_os_error(err));
             return zel::io::IoResult<Unit>::ok();
         });
+}
+
+i32 fork_for_spawn() {
+    ENV_LOCK.read();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        new (&ENV_LOCK) sys::sync::rwlock::futex::RwLock{};
+        return 0;
+    }
+    int err = errno;
+    ENV_LOCK.read_unlock();
+    errno = err;
+    return pid;
+}
+
+i32 with_environ_read(i32 (*spawn)(void* ctx, char** env), void* ctx) {
+    ReadLocked locked;
+    return spawn(ctx, environ);
+}
+
+i32 execvp_with_env(const char* program, char* const* argv, char* const* envp) {
+    int err;
+    if (envp != nullptr) {
+        WriteLocked locked;
+        char** old = environ;
+        environ = const_cast<char**>(envp);
+        ::execvp(program, argv);
+        err = errno;
+        environ = old;
+    } else {
+        ReadLocked locked;
+        ::execvp(program, argv);
+        err = errno;
+    }
+    return err;
 }
 
 }  // namespace zel::sys::env::unix_

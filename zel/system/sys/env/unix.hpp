@@ -31,4 +31,25 @@ ZEL_API zel::io::RawIoResult<Unit> setenv(Bytes key, Bytes value) ZEL_LINK("_ZN3
 // unsetenv(key) under the write lock, with the same errors.
 ZEL_API zel::io::RawIoResult<Unit> unsetenv(Bytes key) ZEL_LINK("_ZN3zel3sys3env4unix8unsetenvE");
 
+// For starting children (library-internal: no program calls these).
+//
+// fork() with the environment held for reading from just before the fork
+// until the parent returns, so that no thread is half-way through a change
+// when the child's copy of the environment is made. In the child the lock
+// is made new: the child has one thread, and the lock's state may show
+// readers and waiting writers of parent threads that will never release
+// it, so nothing in the child (a pre-exec callback that reads or changes
+// the environment included) waits on it.
+i32 fork_for_spawn();
+
+// Runs spawn(ctx, environ) with the environment held for reading: the
+// C library's spawn reads environ (and the PATH search) while it works.
+i32 with_environ_read(i32 (*spawn)(void* ctx, char** env), void* ctx);
+
+// execvp(program, argv) with envp (when not null) as the environment,
+// holding the lock for writing while environ points at envp, and for
+// reading otherwise; on failure environ is restored and errno returned.
+// Called after the pre-exec callbacks, so none of them runs under the lock.
+i32 execvp_with_env(const char* program, char* const* argv, char* const* envp);
+
 }  // namespace zel::sys::env::unix_
