@@ -36,8 +36,7 @@ void BM_libc_posix_spawn_true(benchmark::State& state) {
         pid_t pid;
         if (posix_spawnp(&pid, "/bin/true", nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn");
         int st;
-        while (waitpid(pid, &st, 0) == -1) {
-        }
+        while (waitpid(pid, &st, 0) == -1) {}
         if (st != 0) state.SkipWithError("/bin/true failed");
     }
 }
@@ -104,8 +103,7 @@ void BM_libc_poll_output_65mib(benchmark::State& state) {
         close(out[0]);
         close(err[0]);
         int st;
-        while (waitpid(pid, &st, 0) == -1) {
-        }
+        while (waitpid(pid, &st, 0) == -1) {}
         if (o.len != (64u << 20) || e.len != (1u << 20)) state.SkipWithError("output incomplete");
     }
     state.SetBytesProcessed(state.iterations() * ((64 << 20) + (1 << 20)));

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/fs/dirs.hpp"
@@ -48,17 +49,7 @@ std::string text(const zel::string::String& s) {
     return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
 }
 
-std::string run_python(const std::string& script) {
-    std::string cmd = "python3 -c '" + script + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run_python(const std::string& script) { return zel_test::capture_output("python3 -c '" + script + "'"); }
 
 // A Python string literal holding the bytes (names may be any bytes).
 std::string pybytes(const std::string& s) {
@@ -208,7 +199,8 @@ TEST(ReadDir, EntriesOutliveTheListing) {
 TEST(ReadDir, NamesUpToTheLimitSurviveMoves) {
     TempDir t;
     std::set<std::string> names;
-    for (usize len : {1, 2, 15, 16, 31, 32, 100, 254, 255}) names.insert(std::string(len, static_cast<char>('a' + len % 26)));
+    for (usize len : {1, 2, 15, 16, 31, 32, 100, 254, 255})
+        names.insert(std::string(len, static_cast<char>('a' + len % 26)));
     for (const std::string& n : names) t.write(n, n);
     EXPECT_EQ(list_ours(t.path()), list_python(t.path()));
     std::vector<zel::fs::DirEntry> kept;
@@ -721,8 +713,8 @@ TEST(DirHandle, RelativeOperations) {
     ssize_t tn = readlink(("/proc/self/fd/" + std::to_string(a.value().as_raw_fd())).c_str(), target, sizeof target);
     ASSERT_GT(tn, 0);
     EXPECT_EQ(text(zel::format<"{:?}">(a.value())), "Dir { fd: " + std::to_string(a.value().as_raw_fd()) +
-                                                          ", path: \"" + std::string(target, tn) +
-                                                          "\", read: true, write: false }");
+                                                        ", path: \"" + std::string(target, tn) +
+                                                        "\", read: true, write: false }");
     EXPECT_EQ(std::string(target, tn), t / "a");
     EXPECT_EQ(text(zel::format<"{:#?}">(b.value())).rfind("Dir {\n    fd: ", 0), 0u);
 

@@ -43,14 +43,7 @@ zel::path::Path path_of(const std::string& s) {
     return zel::path::Path(zel::Bytes(reinterpret_cast<const u8*>(s.data()), s.size()));
 }
 
-std::string run_capture(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run_capture(const std::string& cmd) { return zel_test::capture_output(cmd); }
 
 std::map<std::string, std::string> parse(const std::string& report) {
     std::map<std::string, std::string> m;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/child.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/process/command.hpp"
 
@@ -17,20 +18,19 @@ std::string text_of(const zel::io::Error& e) {
     zel::string::String s = zel::format<"{}">(e);
     return std::string(s.as_str().chars, s.as_str().len);
 }
-std::string text(const zel::vec::Vec<zel::u8>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.len()); }
+std::string text(const zel::vec::Vec<zel::u8>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.len());
+}
 
 // What Python's subprocess makes of the same command: stdout, stderr and
 // the return code (negative: killed by that signal).
 std::string python_run(const std::string& script) {
-    std::string cmd = "python3 -c 'import subprocess,sys\n"
-                      "r = subprocess.run([\"sh\", \"-c\", sys.argv[1]], capture_output=True, stdin=subprocess.DEVNULL)\n"
-                      "sys.stdout.write(repr((r.stdout, r.stderr, r.returncode)))' '" + script + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
+    std::string cmd =
+        "python3 -c 'import subprocess,sys\n"
+        "r = subprocess.run([\"sh\", \"-c\", sys.argv[1]], capture_output=True, stdin=subprocess.DEVNULL)\n"
+        "sys.stdout.write(repr((r.stdout, r.stderr, r.returncode)))' '" +
+        script + "'";
+    return zel_test::capture_output(cmd);
 }
 std::string py_bytes(const std::string& s) {
     std::string r = "b'";
@@ -53,12 +53,13 @@ TEST(CommandFront, OutputMatchesPythonSubprocess) {
         "head -c 200000 /dev/zero | tr \"\\\\0\" x; head -c 150000 /dev/zero | tr \"\\\\0\" y >&2",
     };
     for (const char* script : scripts) {
-        zel::io::IoResult<zel::process::Output> o = zel::process::Command("sh").arg("-c").arg(zel::Str(script, strlen(script))).output();
+        zel::io::IoResult<zel::process::Output> o =
+            zel::process::Command("sh").arg("-c").arg(zel::Str(script, strlen(script))).output();
         ASSERT_TRUE(o.is_ok()) << script;
         const zel::process::Output& out = o.value();
         int code = out.status.code().is_some() ? out.status.code().value() : -out.status.signal().value();
-        std::string ours = "(" + py_bytes(text(out.stdout_)) + ", " + py_bytes(text(out.stderr_)) + ", " +
-                           std::to_string(code) + ")";
+        std::string ours =
+            "(" + py_bytes(text(out.stdout_)) + ", " + py_bytes(text(out.stderr_)) + ", " + std::to_string(code) + ")";
         std::string theirs = python_run(script);
         if (ours.size() > 400) {
             EXPECT_EQ(ours.size(), theirs.size()) << script;
@@ -70,7 +71,8 @@ TEST(CommandFront, OutputMatchesPythonSubprocess) {
 }
 
 TEST(CommandFront, StatusAndSpawn) {
-    zel::io::IoResult<zel::process::ExitStatus> s = zel::process::Command("sh").args(zel::Str("-c"), zel::Str("exit 7")).status();
+    zel::io::IoResult<zel::process::ExitStatus> s =
+        zel::process::Command("sh").args(zel::Str("-c"), zel::Str("exit 7")).status();
     ASSERT_TRUE(s.is_ok());
     EXPECT_FALSE(s.value().success());
     EXPECT_EQ(s.value().code().value(), 7);
@@ -110,7 +112,8 @@ TEST(CommandFront, ProcessDescriptor) {
     EXPECT_TRUE(plain.value().wait().value().success());
 
     if (ZEL_EMULATED) GTEST_SKIP() << "qemu-user passes no message with an empty data part, so no descriptor arrives";
-    zel::io::IoResult<zel::process::Child> c = zel::process::Command("sh").arg("-c").arg("exit 4").create_pidfd(true).spawn();
+    zel::io::IoResult<zel::process::Child> c =
+        zel::process::Command("sh").arg("-c").arg("exit 4").create_pidfd(true).spawn();
     ASSERT_TRUE(c.is_ok());
     zel::io::IoResult<const zel::sys::process::unix_::pidfd::PidFd*> fd = c.value().pidfd();
     ASSERT_TRUE(fd.is_ok());

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -41,6 +42,17 @@ struct ChildResult {
 };
 
 inline std::string helper_path(const std::string& name) { return std::string(ZEL_HELPER_DIR) + "/" + name; }
+
+// What `sh -c cmd` writes to its standard output (empty if it cannot start).
+inline std::string capture_output(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return std::string();
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
 
 // A new empty file under TMPDIR (or /tmp) for what a child writes (a trace),
 // its name unique to the call: the tests of several build directories run
