@@ -145,9 +145,9 @@ TEST(CommandModel, CwdAndChroot) {
     EXPECT_EQ(str(a.get_current_dir().value().as_bytes()), "/");
     EXPECT_EQ(str(a.get_chroot().value().as_bytes()), "/srv/root");
     c::Command b(os("p"));
-    b.cwd(os("/work/dir"));
+    b.cwd(os("/srv/work"));
     b.chroot(os("/srv/root"));
-    EXPECT_EQ(str(b.get_current_dir().value().as_bytes()), "/work/dir");
+    EXPECT_EQ(str(b.get_current_dir().value().as_bytes()), "/srv/work");
 }
 
 std::map<std::string, std::string> environ_map() {
