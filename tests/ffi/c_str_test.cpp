@@ -476,44 +476,44 @@ TEST(ByteStrDisplay, AgreesWithPythonLossyDecodingAndPadding) {
     usize n = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string spec, input_hex, expect_hex;
-        fields >> spec >> input_hex >> expect_hex;
+        std::string request, input_hex, expect_hex;
+        fields >> request >> input_hex >> expect_hex;
         std::string input = unhex(input_hex), expect = unhex(expect_hex);
         bstr::ByteStr b{bytes_of(input)};
         CString c = ok(CString::new_(bytes_of(input)));
         ffi::c_str::Display d = c.display();
         std::string got, via_c;
-        if (spec == "{}") {
+        if (request == "{}") {
             got = shown(b);
             via_c = shown(d);
             EXPECT_EQ(to_std(c.to_string_lossy().into_owned()), expect) << input_hex;
-        } else if (spec == "{:>5}") {
+        } else if (request == "{:>5}") {
             got = to_std(zel::format<"{:>5}">(b)), via_c = to_std(zel::format<"{:>5}">(d));
-        } else if (spec == "{:>7}") {
+        } else if (request == "{:>7}") {
             got = to_std(zel::format<"{:>7}">(b)), via_c = to_std(zel::format<"{:>7}">(d));
-        } else if (spec == "{:<6}") {
+        } else if (request == "{:<6}") {
             got = to_std(zel::format<"{:<6}">(b)), via_c = to_std(zel::format<"{:<6}">(d));
-        } else if (spec == "{:5}") {
+        } else if (request == "{:5}") {
             got = to_std(zel::format<"{:5}">(b)), via_c = to_std(zel::format<"{:5}">(d));
-        } else if (spec == "{:^9}") {
+        } else if (request == "{:^9}") {
             got = to_std(zel::format<"{:^9}">(b)), via_c = to_std(zel::format<"{:^9}">(d));
-        } else if (spec == "{:*^10}") {
+        } else if (request == "{:*^10}") {
             got = to_std(zel::format<"{:*^10}">(b)), via_c = to_std(zel::format<"{:*^10}">(d));
-        } else if (spec == "{:-^4}") {
+        } else if (request == "{:-^4}") {
             got = to_std(zel::format<"{:-^4}">(b)), via_c = to_std(zel::format<"{:-^4}">(d));
-        } else if (spec == "{:.3}") {
+        } else if (request == "{:.3}") {
             got = to_std(zel::format<"{:.3}">(b)), via_c = to_std(zel::format<"{:.3}">(d));
-        } else if (spec == "{:.0}") {
+        } else if (request == "{:.0}") {
             got = to_std(zel::format<"{:.0}">(b)), via_c = to_std(zel::format<"{:.0}">(d));
-        } else if (spec == "{:>8.2}") {
+        } else if (request == "{:>8.2}") {
             got = to_std(zel::format<"{:>8.2}">(b)), via_c = to_std(zel::format<"{:>8.2}">(d));
-        } else if (spec == "{:*<6.4}") {
+        } else if (request == "{:*<6.4}") {
             got = to_std(zel::format<"{:*<6.4}">(b)), via_c = to_std(zel::format<"{:*<6.4}">(d));
         } else {
-            FAIL() << "no compiled request for " << spec;
+            FAIL() << "no compiled request for " << request;
         }
-        EXPECT_EQ(got, expect) << spec << " " << input_hex;
-        EXPECT_EQ(via_c, expect) << spec << " " << input_hex;
+        EXPECT_EQ(got, expect) << request << " " << input_hex;
+        EXPECT_EQ(via_c, expect) << request << " " << input_hex;
         ++n;
     }
     EXPECT_GT(n, 0u) << "the case file is empty";

@@ -10,11 +10,11 @@ counting as one), and it centres with the smaller half first. The random
 parts use fixed seeds, so the files are the same on every build. Hex
 fields are "_" when empty.
 
-bytes (byte strings, also C strings): one case a line, SPEC INPUT EXPECTED
-  SPEC      a format string of the test's fixed set, e.g. "{:>7}"
+bytes (byte strings, also C strings): one case a line, FORMAT INPUT EXPECTED
+  FORMAT    a format string of the test's fixed set, e.g. "{:>7}"
   INPUT     the bytes, hex; never a 0 byte, so that every input is also the
             content of a C string
-  EXPECTED  format(text, SPEC's options) as UTF-8, hex
+  EXPECTED  format(text, FORMAT's options) as UTF-8, hex
 
 os_str (OS strings): INPUT FILL ALIGN WIDTH PRECISION EXPECTED
   INPUT      the bytes, hex
@@ -22,7 +22,7 @@ os_str (OS strings): INPUT FILL ALIGN WIDTH PRECISION EXPECTED
   ALIGN      "<", ">", "^" or "-" (none given: text goes left)
   WIDTH      decimal, or "-" for none
   PRECISION  decimal, or "-" for none
-  EXPECTED   format(text, SPEC) as UTF-8, hex
+  EXPECTED   format(text, the options above) as UTF-8, hex
 """
 import random
 import sys
@@ -32,9 +32,9 @@ def hx(b):
     return b.hex() if b else "_"
 
 
-def lossy_format(b, spec):
-    """Python's display of the bytes under a format spec, as UTF-8."""
-    return format(b.decode("utf-8", "replace"), spec).encode("utf-8")
+def lossy_format(b, options):
+    """Python's display of the bytes with format() options ("*^9"), as UTF-8."""
+    return format(b.decode("utf-8", "replace"), options).encode("utf-8")
 
 
 def random_bytes(rng, pieces, lo, hi):
@@ -43,8 +43,8 @@ def random_bytes(rng, pieces, lo, hi):
 
 
 # Byte strings.
-BYTES_SPECS = ["{}", "{:>5}", "{:>7}", "{:<6}", "{:5}", "{:^9}", "{:*^10}", "{:-^4}", "{:.3}", "{:.0}", "{:>8.2}",
-               "{:*<6.4}"]
+BYTES_FORMATS = ["{}", "{:>5}", "{:>7}", "{:<6}", "{:5}", "{:^9}", "{:*^10}", "{:-^4}", "{:.3}", "{:.0}", "{:>8.2}",
+                 "{:*<6.4}"]
 
 BYTES_FIXED = [
     b"",
@@ -69,9 +69,9 @@ def bytes_cases():
     lines = []
     for b in inputs:
         assert 0 not in b
-        for spec in BYTES_SPECS:
-            # The spec without its braces is format()'s.
-            lines.append(f"{spec} {hx(b)} {hx(lossy_format(b, spec[2:-1]))}")
+        for fmt in BYTES_FORMATS:
+            # "{:>7}" without "{:" and "}" is what format() takes.
+            lines.append(f"{fmt} {hx(b)} {hx(lossy_format(b, fmt[2:-1]))}")
     return lines
 
 
@@ -81,15 +81,15 @@ OS_STR_PIECES = [b"a", b"Z", b" ", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\
 
 
 def os_str_case(b, fill, align, width, prec):
-    spec = ""
+    options = ""
     if align != "-":
-        spec += chr(fill) + align
+        options += chr(fill) + align
     if width is not None:
-        spec += str(width)
+        options += str(width)
     if prec is not None:
-        spec += "." + str(prec)
+        options += "." + str(prec)
     return "%s %x %s %s %s %s" % (hx(b), fill, align, "-" if width is None else width,
-                                  "-" if prec is None else prec, hx(lossy_format(b, spec)))
+                                  "-" if prec is None else prec, hx(lossy_format(b, options)))
 
 
 def os_str_cases():
