@@ -7,6 +7,8 @@
 #pragma once
 
 #include "zel/system/os/fd/owned.hpp"
+#include "zel/system/os/linux/process.hpp"
+#include "zel/system/os/unix/process.hpp"
 #include "zel/system/process/process.hpp"
 #include "zel/system/sys/process/unix/common.hpp"
 #include "zel/system/sys/process/unix/read_output.hpp"
@@ -23,8 +25,12 @@ public:
     static Stdio inherit() { return Stdio(sysc::Stdio::inherit()); }
     static Stdio null() { return Stdio(sysc::Stdio::null()); }
     static Stdio piped() { return Stdio(sysc::Stdio::make_pipe()); }
-    // The child gets this descriptor; it is closed here once spawned.
-    static Stdio from(os::fd::owned::OwnedFd fd) { return Stdio(sysc::Stdio::fd(fd.into_inner())); }
+    // The child gets this descriptor; it is closed here once spawned. Any
+    // descriptor holder converts: OwnedFd, a File, a pipe end, another
+    // child's stream (a pipeline).
+    template <typename T> static Stdio from(T&& holder) {
+        return Stdio(sysc::Stdio::fd(std::forward<T>(holder).into_inner()));
+    }
     sysc::Stdio into_inner() { return std::move(inner_); }
 
 private:
@@ -32,12 +38,21 @@ private:
     sysc::Stdio inner_;
 };
 
+// The parent's ends of the child's pipes; each converts to and from
+// OwnedFd like every descriptor holder.
 class ChildStdin {
 public:
     explicit ChildStdin(sys::fd::unix_::FileDesc fd) : fd_(std::move(fd)) {}
+    static ChildStdin from_inner(sys::fd::unix_::FileDesc fd) { return ChildStdin(std::move(fd)); }
+    static ChildStdin from_raw_fd(i32 fd) { return ChildStdin(sys::fd::unix_::FileDesc::from_raw_fd(fd)); }
+    i32 as_raw_fd() const { return fd_.as_raw_fd(); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
+    os::fd::owned::BorrowedFd as_fd() const { return os::fd::owned::BorrowedFd::borrow_raw(fd_.as_raw_fd()); }
     IoResult<usize> write(Bytes b) { return fd_.write(b); }
+    IoResult<usize> write_vectored(Slice<const io::IoSlice> bufs) { return fd_.write_vectored(bufs); }
     IoResult<Unit> flush() { return io::ok(); }
     const sys::fd::unix_::FileDesc& as_inner() const { return fd_; }
+    sys::fd::unix_::FileDesc into_inner() { return std::move(fd_); }
 
 private:
     sys::fd::unix_::FileDesc fd_;
@@ -46,7 +61,13 @@ private:
 class ChildOutput {
 public:
     explicit ChildOutput(sys::fd::unix_::FileDesc fd) : fd_(std::move(fd)) {}
+    static ChildOutput from_inner(sys::fd::unix_::FileDesc fd) { return ChildOutput(std::move(fd)); }
+    static ChildOutput from_raw_fd(i32 fd) { return ChildOutput(sys::fd::unix_::FileDesc::from_raw_fd(fd)); }
+    i32 as_raw_fd() const { return fd_.as_raw_fd(); }
+    i32 into_raw_fd() { return fd_.into_raw_fd(); }
+    os::fd::owned::BorrowedFd as_fd() const { return os::fd::owned::BorrowedFd::borrow_raw(fd_.as_raw_fd()); }
     IoResult<usize> read(BytesMut b) { return fd_.read(b); }
+    IoResult<usize> read_vectored(Slice<io::IoSliceMut> bufs) { return fd_.read_vectored(bufs); }
     IoResult<usize> read_to_end(vec::Vec<u8>* v) { return fd_.read_to_end(v); }
     const sys::fd::unix_::FileDesc& as_inner() const { return fd_; }
     sys::fd::unix_::FileDesc into_inner() { return std::move(fd_); }
@@ -57,7 +78,7 @@ private:
 using ChildStdout = ChildOutput;
 using ChildStderr = ChildOutput;
 
-class Child {
+class Child : public os::unix_::process::ChildExt<Child>, public os::linux_::process::ChildExt<Child> {
 public:
     Child(sysc::Command::Spawned s) : handle_(s.pid, s.pidfd) {
         s.pidfd = -1;
@@ -83,16 +104,6 @@ public:
         return IoResult<Option<ExitStatus>>::ok(Option<ExitStatus>(ExitStatus(s.value().value())));
     }
     IoResult<Unit> kill() { return handle_.kill(); }
-    // The process descriptor asked for with create_pidfd; the constant
-    // error "no pidfd was created." when there is none.
-    IoResult<const sys::process::unix_::pidfd::PidFd*> pidfd() const {
-        Option<const sys::process::unix_::pidfd::PidFd*> p = handle_.pidfd();
-        if (p.is_none())
-            return IoResult<const sys::process::unix_::pidfd::PidFd*>::err(
-                io::Error::from_simple_message(&io::error::consts::NO_PIDFD));
-        return IoResult<const sys::process::unix_::pidfd::PidFd*>::ok(p.value());
-    }
-
     // Closes stdin, collects what is piped of stdout and stderr, waits. A
     // read error panics (the unwrap of the read).
     IoResult<Output> wait_with_output() {
@@ -125,7 +136,7 @@ private:
     sys::process::unix_::unix_::Process handle_;
 };
 
-class Command {
+class Command : public os::unix_::process::CommandExt<Command>, public os::linux_::process::CommandExt<Command> {
 public:
     explicit Command(OsStr program) : inner_(program) {}
     explicit Command(Str program) : inner_(OsStr(program)) {}
@@ -165,11 +176,6 @@ public:
     }
     Command& current_dir(Str dir) { return current_dir(OsStr(dir)); }
     template <usize N> Command& current_dir(const char (&dir)[N]) { return current_dir(Str(dir)); }
-    // Ask for a process descriptor of the child (Child::pidfd).
-    Command& create_pidfd(bool on) {
-        inner_.create_pidfd(on);
-        return *this;
-    }
     Command& stdin_(Stdio s) {
         inner_.stdin_(s.into_inner());
         return *this;
@@ -222,6 +228,24 @@ private:
 }  // namespace zel::process
 
 namespace zel::fmt {
+// Child { pid: N, stdin: Some(ChildStdin { fd: N }), stdout: None, .. }:
+// the streams the parent still holds.
+template <> struct Debug<process::ChildStdin> {
+    static Result fmt(const process::ChildStdin& s, Formatter& f) {
+        return f.debug_struct_field1_finish("ChildStdin", "fd", debug_value(s.as_raw_fd()));
+    }
+};
+template <> struct Debug<process::ChildOutput> {
+    static Result fmt(const process::ChildOutput& s, Formatter& f) {
+        return f.debug_struct_field1_finish("ChildOutput", "fd", debug_value(s.as_raw_fd()));
+    }
+};
+template <> struct Debug<process::Child> {
+    static Result fmt(const process::Child& c, Formatter& f) {
+        return f.debug_struct_field4_finish("Child", "pid", debug_value(c.id()), "stdin", debug_value(c.stdin_),
+                                            "stdout", debug_value(c.stdout_), "stderr", debug_value(c.stderr_));
+    }
+};
 template <> struct Debug<process::Command> {
     static Result fmt(const process::Command& c, Formatter& f) {
         return sys::process::unix_::common::debug_command(&c.as_inner(), &f);

@@ -10,6 +10,7 @@
 #include "zel/base/core/types.hpp"
 #include "zel/base/fmt/base_impls.hpp"
 #include "zel/base/str/validations.hpp"
+#include "zel/system/os/unix/exit_status.hpp"
 #include "zel/system/sys/exit.hpp"
 #include "zel/system/sys/os/unix.hpp"
 #include "zel/system/sys/pal/unix/abort.hpp"
@@ -30,22 +31,18 @@ inline u32 id() { return sys::os::unix_::getpid(); }
 class ExitStatusError;
 
 // How a child ended (or stopped, or went on): the wait status.
-class ExitStatus {
+class ExitStatus : public os::unix_::process::ExitStatusExt<ExitStatus> {
 public:
     using Inner = sys::process::unix_::unix_::ExitStatus;
     constexpr ExitStatus() = default;
     constexpr explicit ExitStatus(Inner s) : inner_(s) {}
-    // The Unix extension: from and to the raw wait status.
+    // The Unix extension (ExitStatusExt): any raw wait status; into_raw,
+    // signal, core_dumped, stopped_signal and continued come with it.
     static constexpr ExitStatus from_raw(i32 raw) { return ExitStatus(Inner(raw)); }
-    constexpr i32 into_raw() const { return inner_.into_raw(); }
     constexpr Inner as_inner() const { return inner_; }
 
     constexpr bool success() const { return inner_.success(); }
     constexpr Option<i32> code() const { return inner_.code(); }
-    constexpr Option<i32> signal() const { return inner_.signal(); }
-    constexpr bool core_dumped() const { return inner_.core_dumped(); }
-    constexpr Option<i32> stopped_signal() const { return inner_.stopped_signal(); }
-    constexpr bool continued() const { return inner_.continued(); }
     inline Result<Unit, ExitStatusError> exit_ok() const;
     constexpr bool operator==(const ExitStatus&) const = default;
 
@@ -54,13 +51,12 @@ private:
 };
 
 // A status that is not success.
-class ExitStatusError {
+class ExitStatusError : public os::unix_::process::ExitStatusExt<ExitStatusError> {
 public:
     using Inner = sys::process::unix_::unix_::ExitStatusError;
     constexpr explicit ExitStatusError(Inner e) : inner_(e) {}
-    // The Unix extension; 0 panics (it is no error).
+    // The Unix extension (ExitStatusExt); 0 panics (it is no error).
     static ExitStatusError from_raw(i32 raw) { return ExitStatusError(Inner::from_raw(raw)); }
-    constexpr i32 into_raw() const { return inner_.into_raw(); }
     constexpr ExitStatus into_status() const { return ExitStatus(inner_.into_status()); }
     Option<i32> code() const { return inner_.code(); }
     Option<i32> code_nonzero() const { return inner_.code_nonzero(); }

@@ -14,9 +14,10 @@
 #include <unistd.h>
 
 #include "zel/alloc_layer/fmt/format.hpp"
-#include "zel/system/sys/io/error/unix.hpp"
+#include "zel/base/fmt/stack_buf.hpp"
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/hooks/panic_count.hpp"
+#include "zel/system/sys/io/error/unix.hpp"
 #include "zel/system/sys/pal/unix/abort.hpp"
 #include "zel/system/sys/pal/unix/init.hpp"
 #include "zel/system/sys/pipe/unix.hpp"
@@ -101,37 +102,37 @@ zel::io::RawIoResult<Unit> Stdio::to_child_stdio(bool readable, ChildStdioPair* 
     out->child = ChildStdio{};
     out->parent = None;
     switch (kind_) {
-    case Kind::Inherit: return IoResult<Unit>::ok();
-    case Kind::Null: {
-        i32 d = ::open("/dev/null", (readable ? O_RDONLY : O_WRONLY) | O_CLOEXEC, 0666);
-        if (d == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
-        return own(out, FileDesc::from_raw_fd(d));
-    }
-    case Kind::MakePipe: {
-        IoResult<pipe::unix_::Pipes> p = pipe::unix_::pipe();
-        if (p.is_err()) return IoResult<Unit>::err(std::move(p.error()));
-        pipe::unix_::Pipes& ends = p.value();
-        if (readable) {
-            out->parent = Option<FileDesc>(std::move(ends.write));
-            return own(out, std::move(ends.read));
+        case Kind::Inherit: return IoResult<Unit>::ok();
+        case Kind::Null: {
+            i32 d = ::open("/dev/null", (readable ? O_RDONLY : O_WRONLY) | O_CLOEXEC, 0666);
+            if (d == -1) return IoResult<Unit>::err(zel::io::Error::last_os_error());
+            return own(out, FileDesc::from_raw_fd(d));
         }
-        out->parent = Option<FileDesc>(std::move(ends.read));
-        return own(out, std::move(ends.write));
-    }
-    case Kind::Fd:
-        // 0, 1 and 2 could be overwritten while the other streams are
-        // installed: those go in as duplicates.
-        if (fd_ > 2) {
-            out->child.kind = ChildStdio::Kind::BorrowFd;
-            out->child.borrowed = fd_;
-            return IoResult<Unit>::ok();
+        case Kind::MakePipe: {
+            IoResult<pipe::unix_::Pipes> p = pipe::unix_::pipe();
+            if (p.is_err()) return IoResult<Unit>::err(std::move(p.error()));
+            pipe::unix_::Pipes& ends = p.value();
+            if (readable) {
+                out->parent = Option<FileDesc>(std::move(ends.write));
+                return own(out, std::move(ends.read));
+            }
+            out->parent = Option<FileDesc>(std::move(ends.read));
+            return own(out, std::move(ends.write));
         }
-        [[fallthrough]];
-    case Kind::StaticFd: {
-        IoResult<FileDesc> d = dup_cloexec_above_2(fd_);
-        if (d.is_err()) return IoResult<Unit>::err(std::move(d.error()));
-        return own(out, std::move(d.value()));
-    }
+        case Kind::Fd:
+            // 0, 1 and 2 could be overwritten while the other streams are
+            // installed: those go in as duplicates.
+            if (fd_ > 2) {
+                out->child.kind = ChildStdio::Kind::BorrowFd;
+                out->child.borrowed = fd_;
+                return IoResult<Unit>::ok();
+            }
+            [[fallthrough]];
+        case Kind::StaticFd: {
+            IoResult<FileDesc> d = dup_cloexec_above_2(fd_);
+            if (d.is_err()) return IoResult<Unit>::err(std::move(d.error()));
+            return own(out, std::move(d.value()));
+        }
     }
     return IoResult<Unit>::ok();
 }
@@ -271,8 +272,7 @@ fmt::Result debug_command(const Command* c, fmt::Formatter* f) {
             if (v.is_none()) continue;
             string::CowStr name = kv.value().first->to_string_lossy();
             OsStr val = v.value().as_os_str();
-            if (w(f, name.as_str()) || w(f, "=") || e(ffi::os_str::debug_os_str(&val, f)) ||
-                w(f, " "))
+            if (w(f, name.as_str()) || w(f, "=") || e(ffi::os_str::debug_os_str(&val, f)) || w(f, " "))
                 return fmt::Result::Err;
         }
     }
@@ -379,7 +379,8 @@ struct SpawnCall {
 i32 spawn_locked(void* ctx, char** environ_now) {
     SpawnCall* c = static_cast<SpawnCall*>(ctx);
     char* const* envp = c->envp != nullptr ? c->envp : environ_now;
-    if (c->use_pidfd) return pidfd_spawnp_fn()(&c->pidfd, c->program, &c->setup->actions, &c->setup->attrs, c->argv, envp);
+    if (c->use_pidfd)
+        return pidfd_spawnp_fn()(&c->pidfd, c->program, &c->setup->actions, &c->setup->attrs, c->argv, envp);
     pid_t pid;
     int r = ::posix_spawnp(&pid, c->program, &c->setup->actions, &c->setup->attrs, c->argv, envp);
     c->pid = pid;
@@ -397,12 +398,12 @@ void send_pidfd(int sock) {
     long fd = pidfd_open_self();
     char dummy = 0;
     (void)dummy;
-    struct iovec iov{};
+    struct iovec iov {};
     union {
         char buf[CMSG_SPACE(sizeof(int))];
         struct cmsghdr align;
     } control{};
-    struct msghdr msg{};
+    struct msghdr msg {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 0;
     if (fd >= 0) {
@@ -417,32 +418,31 @@ void send_pidfd(int sock) {
     }
     long r = retry_eintr([&] { return static_cast<long>(::sendmsg(sock, &msg, MSG_EOR)); });
     if (r != 0) {
-        char text[64];
-        int n = 0;
-        long x = r;
-        char digits[24];
-        int d = 0;
-        bool neg = x < 0;
-        unsigned long u = neg ? static_cast<unsigned long>(-x) : static_cast<unsigned long>(x);
-        do digits[d++] = static_cast<char>('0' + u % 10), u /= 10; while (u != 0);
-        if (neg) text[n++] = '-';
-        while (d > 0) text[n++] = digits[--d];
-        text[n] = 0;
-        write_stderr_raw("fatal runtime error: failed to communicate with parent process. ");
-        write_stderr_raw(text);
-        write_stderr_raw(", aborting\n");
+        // The result's debug form, on the stack: the heap is off limits in
+        // a child of a threaded parent.
+        fmt::StackBuf<256> line;
+        if (r < 0) {
+            zel::io::Error e = zel::io::Error::from_raw_os_error(errno);
+            (void)
+                fmt::write_to<"fatal runtime error: failed to communicate with parent process. Err({:?}), aborting\n">(
+                    line.as_write(), e);
+        } else {
+            (void)fmt::write_to<"fatal runtime error: failed to communicate with parent process. Ok({}), aborting\n">(
+                line.as_write(), r);
+        }
+        (void)!::write(2, line.as_bytes().ptr, line.len());
         pal::unix_::abort_internal();
     }
 }
 
 // Parent side: the descriptor the child sent, or -1.
 i32 recv_pidfd(int sock) {
-    struct iovec iov{};
+    struct iovec iov {};
     union {
         char buf[CMSG_SPACE(sizeof(int))];
         struct cmsghdr align;
     } control{};
-    struct msghdr msg{};
+    struct msghdr msg {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 0;
     msg.msg_control = control.buf;
@@ -451,7 +451,8 @@ i32 recv_pidfd(int sock) {
     if (r == -1) return -1;
     if (msg.msg_controllen < 16) return -1;
     struct cmsghdr* h = CMSG_FIRSTHDR(&msg);
-    if (h == nullptr || h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS || h->cmsg_len != CMSG_LEN(sizeof(int)))
+    if (h == nullptr || h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS ||
+        h->cmsg_len != CMSG_LEN(sizeof(int)))
         return -1;
     int fd;
     __builtin_memcpy(&fd, CMSG_DATA(h), sizeof fd);
@@ -464,7 +465,8 @@ namespace {
 
 // The spawn road; Fork when the description needs the library's own
 // child-side set-up.
-IoResult<Road> posix_spawn_road(const Command& cmd, ChildPipes* stdio, const CStringArray* envp, Command::Spawned* out) {
+IoResult<Road> posix_spawn_road(const Command& cmd, ChildPipes* stdio, const CStringArray* envp,
+                                Command::Spawned* out) {
     auto fork_road = [] { return IoResult<Road>::ok(Road::Fork); };
     if (cmd.get_uid().is_some() || cmd.get_gid().is_some()) return fork_road();
     if (cmd.get_env().have_changed_path() && cmd.get_program_form() == ProgramForm::BareName) return fork_road();
@@ -608,7 +610,8 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
     *out = Spawned{};
     CStringArray envp;
     bool have_env = capture_env(&envp);
-    if (nul_seen_) return IoResult<Unit>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::COMMAND_NUL));
+    if (nul_seen_)
+        return IoResult<Unit>::err(zel::io::Error::from_simple_message(&zel::io::error::consts::COMMAND_NUL));
     const CStringArray* env_arg = have_env ? &envp : nullptr;
     SetupIo io;
     IoResult<Unit> r = setup_io(default_, needs_stdin, &io);
@@ -635,14 +638,14 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
         // From here on any panic aborts: unwinding into the parent's
         // frames in a copy of its address space would help nobody.
         panicking::panic_count::GLOBAL_PANIC_COUNT.fetch_or(panicking::panic_count::ALWAYS_ABORT_BIT,
-                                                             std::memory_order_relaxed);
+                                                            std::memory_order_relaxed);
         ::close(input.into_raw_fd());
         if (create_pidfd_) send_pidfd(output);
         zel::io::Error err = zel::io::Error::from_raw(do_exec(&io.theirs, env_arg));
         Option<i32> code = err.raw_os_error();
         u32 n = static_cast<u32>(code.is_some() ? code.value() : EINVAL);
         u8 bytes[8] = {static_cast<u8>(n >> 24), static_cast<u8>(n >> 16), static_cast<u8>(n >> 8), static_cast<u8>(n),
-                       CLOEXEC_FOOTER[0], CLOEXEC_FOOTER[1], CLOEXEC_FOOTER[2], CLOEXEC_FOOTER[3]};
+                       CLOEXEC_FOOTER[0],        CLOEXEC_FOOTER[1],        CLOEXEC_FOOTER[2],       CLOEXEC_FOOTER[3]};
         if (::write(output, bytes, 8) != 8) {
             write_stderr_raw("fatal runtime error: assertion failed: output.write(&bytes).is_ok(), aborting\n");
             pal::unix_::abort_internal();
@@ -666,10 +669,13 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
     if (n == 8) {
         if (!(bytes[4] == 'N' && bytes[5] == 'O' && bytes[6] == 'E' && bytes[7] == 'X')) {
             Slice<const u8> all(bytes, 8);
-            ZEL_PANIC("assertion `left == right` failed: Validation on the CLOEXEC pipe failed: {:?}\n  left: {:?}\n right: {:?}",
-                      all, Slice<const u8>(bytes + 4, 4), Slice<const u8>(CLOEXEC_FOOTER, 4));
+            ZEL_PANIC(
+                "assertion `left == right` failed: Validation on the CLOEXEC pipe failed: {:?}\n  left: {:?}\n right: "
+                "{:?}",
+                all, Slice<const u8>(bytes + 4, 4), Slice<const u8>(CLOEXEC_FOOTER, 4));
         }
-        i32 code = static_cast<i32>((u32{bytes[0]} << 24) | (u32{bytes[1]} << 16) | (u32{bytes[2]} << 8) | u32{bytes[3]});
+        i32 code =
+            static_cast<i32>((u32{bytes[0]} << 24) | (u32{bytes[1]} << 16) | (u32{bytes[2]} << 8) | u32{bytes[3]});
         reap(pid);
         drop_child();
         return os_err(code);
