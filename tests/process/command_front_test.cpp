@@ -129,6 +129,8 @@ TEST(CommandFront, ProcessDescriptor) {
     EXPECT_EQ(c.value().wait().value().code().value(), 4);
 }
 
+zel::Bytes bytes_of(const std::string& s) { return zel::Bytes(reinterpret_cast<const zel::u8*>(s.data()), s.size()); }
+
 // Whether this process may change its ids and groups (root, and not in a
 // user namespace that denies setgroups), tried in a child.
 bool may_set_ids() {
@@ -336,6 +338,33 @@ TEST(CommandFront, ChildDebugShowsTheStreamsHeld) {
     zel::string::String d = zel::format<"{:?}">(child);
     EXPECT_EQ(std::string(d.as_str().chars, d.as_str().len), want);
     EXPECT_TRUE(child.wait().value().success());
+}
+
+// A child that closes its stdout at once and stops reading its stdin after
+// ten bytes: the parent reads the end of file, its writes end in
+// BrokenPipe (SIGPIPE ignored, as the runtime sets it), and the child's
+// status is its own.
+TEST(CommandFront, ChildClosingItsStreamsEarly) {
+    struct sigaction ign {
+    }, old{};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, &old);
+    zel::process::Command cmd("sh");
+    cmd.arg("-c").arg("exec 1>&-; head -c 10 >/dev/null; exit 3");
+    cmd.stdin_(zel::process::Stdio::piped()).stdout_(zel::process::Stdio::piped());
+    zel::io::IoResult<zel::process::Child> c = cmd.spawn();
+    ASSERT_TRUE(c.is_ok());
+    zel::process::Child& child = c.value();
+    zel::vec::Vec<zel::u8> out;
+    ASSERT_TRUE(child.stdout_.value().read_to_end(&out).is_ok());
+    EXPECT_EQ(out.len(), 0u);
+    std::string chunk(65536, 'x');
+    zel::io::IoResult<zel::usize> w = zel::io::IoResult<zel::usize>::ok(0);
+    for (int i = 0; i < 1000 && w.is_ok(); ++i) w = child.stdin_.value().write(bytes_of(chunk));
+    ASSERT_TRUE(w.is_err());
+    EXPECT_EQ(w.error().kind(), zel::io::ErrorKind::BrokenPipe);
+    EXPECT_EQ(child.wait().value().code().value_or(-1), 3);
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace
