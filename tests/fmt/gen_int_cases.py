@@ -8,7 +8,7 @@ the compile-time front end and by a direct call with the options word
 computed here, and compares both with Python's text.
 
 Python's format differs from the library in three places, handled here:
-an explicit alignment does not override "0" (such specs are not generated),
+an explicit alignment does not override "0" (such requests are not generated),
 "#X" gives "0X" (the prefix is lowered), and negative numbers in a radix get
 a sign (the bit pattern, value & mask, is formatted instead). Scientific
 notation uses decimal.Decimal, rounding half to even, with the "+" of its
@@ -37,7 +37,7 @@ TRAITS = {"": "Display", "?": "Debug", "x?": "Debug", "X?": "Debug", "x": "Lower
           "b": "Binary", "o": "Octal", "e": "LowerExp", "E": "UpperExp"}
 
 
-class Spec:
+class Request:
     """One placeholder, built from its parts so both the format string and
     the options word follow from the same values."""
 
@@ -99,32 +99,32 @@ class Spec:
 
 
 def core_specs():
-    specs = [Spec(), Spec(ty="?"), Spec(ty="x"), Spec(ty="X"), Spec(ty="b"), Spec(ty="o"),
-             Spec(ty="x?"), Spec(ty="X?"), Spec(alt=True, ty="x"), Spec(alt=True, ty="X"),
-             Spec(alt=True, ty="b"), Spec(alt=True, ty="o"), Spec(ty="e"), Spec(ty="E")]
+    requests = [Request(), Request(ty="?"), Request(ty="x"), Request(ty="X"), Request(ty="b"), Request(ty="o"),
+             Request(ty="x?"), Request(ty="X?"), Request(alt=True, ty="x"), Request(alt=True, ty="X"),
+             Request(alt=True, ty="b"), Request(alt=True, ty="o"), Request(ty="e"), Request(ty="E")]
     # 0..6 reach 10^38..10^32 as the divisor for the largest 128-bit values.
-    specs += [Spec(prec=p, ty="e") for p in (0, 1, 2, 3, 4, 5, 6, 10, 19, 20, 38, 40)]
-    specs += [Spec(prec=2, ty="E")]
-    return specs
+    requests += [Request(prec=p, ty="e") for p in (0, 1, 2, 3, 4, 5, 6, 10, 19, 20, 38, 40)]
+    requests += [Request(prec=2, ty="E")]
+    return requests
 
 
 def option_specs():
     return [
-        Spec(sign="+"), Spec(width=1), Spec(width=8), Spec(align="<", width=8), Spec(align="^", width=8),
-        Spec(align=">", width=8), Spec(fill="*", align="^", width=9), Spec(fill="\u2192", align="<", width=7),
-        Spec(zero=True, width=8), Spec(sign="+", zero=True, width=8), Spec(alt=True), Spec(width=45),
-        Spec(sign="+", align="^", width=12),
-        Spec(sign="+", ty="?"), Spec(width=8, ty="?"), Spec(zero=True, width=8, ty="?"),
-        Spec(alt=True, ty="x?"), Spec(alt=True, ty="X?"), Spec(alt=True, zero=True, width=10, ty="x?"),
-        Spec(align=">", width=10, ty="X?"),
-        Spec(alt=True, zero=True, width=10, ty="x"), Spec(zero=True, width=10, ty="b"), Spec(sign="+", ty="x"),
-        Spec(align="<", width=6, ty="x"), Spec(align="^", width=7, ty="o"), Spec(fill="#", align=">", width=12, ty="X"),
-        Spec(sign="+", alt=True, zero=True, width=6, ty="x"), Spec(fill="-", align="^", width=40, alt=True, ty="b"),
-        Spec(alt=True, width=5, ty="o"),
-        Spec(width=12, ty="e"), Spec(align="<", width=12, prec=3, ty="e"), Spec(zero=True, width=12, prec=3, ty="e"),
-        Spec(sign="+", prec=2, ty="e"), Spec(sign="+", zero=True, width=15, prec=4, ty="e"),
-        Spec(align="^", width=14, ty="e"), Spec(fill="*", align=">", width=20, prec=25, ty="E"),
-        Spec(zero=True, width=30, prec=20, ty="e"), Spec(sign="+", width=6, prec=0, ty="E"),
+        Request(sign="+"), Request(width=1), Request(width=8), Request(align="<", width=8), Request(align="^", width=8),
+        Request(align=">", width=8), Request(fill="*", align="^", width=9), Request(fill="\u2192", align="<", width=7),
+        Request(zero=True, width=8), Request(sign="+", zero=True, width=8), Request(alt=True), Request(width=45),
+        Request(sign="+", align="^", width=12),
+        Request(sign="+", ty="?"), Request(width=8, ty="?"), Request(zero=True, width=8, ty="?"),
+        Request(alt=True, ty="x?"), Request(alt=True, ty="X?"), Request(alt=True, zero=True, width=10, ty="x?"),
+        Request(align=">", width=10, ty="X?"),
+        Request(alt=True, zero=True, width=10, ty="x"), Request(zero=True, width=10, ty="b"), Request(sign="+", ty="x"),
+        Request(align="<", width=6, ty="x"), Request(align="^", width=7, ty="o"), Request(fill="#", align=">", width=12, ty="X"),
+        Request(sign="+", alt=True, zero=True, width=6, ty="x"), Request(fill="-", align="^", width=40, alt=True, ty="b"),
+        Request(alt=True, width=5, ty="o"),
+        Request(width=12, ty="e"), Request(align="<", width=12, prec=3, ty="e"), Request(zero=True, width=12, prec=3, ty="e"),
+        Request(sign="+", prec=2, ty="e"), Request(sign="+", zero=True, width=15, prec=4, ty="e"),
+        Request(align="^", width=14, ty="e"), Request(fill="*", align=">", width=20, prec=25, ty="E"),
+        Request(zero=True, width=30, prec=20, ty="e"), Request(sign="+", width=6, prec=0, ty="E"),
     ]
 
 
@@ -183,25 +183,25 @@ def main():
         # The C++-only spellings (long long) need fewer cases: same code.
         kinds = [(core_specs(), values(bits, signed, rng, ident not in ("ll", "ull")))]
         kinds.append((option_specs(), values(bits, signed, rng, False)))
-        for specs, vals in kinds:
-            for spec in specs:
+        for requests, vals in kinds:
+            for request in requests:
                 rows = []
                 for v in vals:
                     pattern = v & ((1 << bits) - 1)
                     rows.append("{0x%xull, 0x%xull, %s}" % (pattern >> 64, pattern & ((1 << 64) - 1),
-                                                           cpp_str(spec.python(v, bits))))
-                groups.append((spec, rows))
+                                                           cpp_str(request.python(v, bits))))
+                groups.append((request, rows))
         lines = ["// Generated by gen_int_cases.py: do not edit.", '#include "int_table.hpp"', "",
                  "namespace int_table {", ""]
-        for i, (spec, rows) in enumerate(groups):
+        for i, (request, rows) in enumerate(groups):
             lines.append("static const Case %s_%d[] = {\n    %s};" % (ident, i, ",\n    ".join(rows)))
         lines.append("")
         lines.append("static const Group %s_GROUPS[] = {" % ident.upper())
-        for i, (spec, rows) in enumerate(groups):
-            flags, width, prec = spec.options()
-            trait = TRAITS[spec.ty]
+        for i, (request, rows) in enumerate(groups):
+            flags, width, prec = request.options()
+            trait = TRAITS[request.ty]
             lines.append("    group<%s, %s, zel::fmt::%s>(%s_%d, 0x%08xu, %d, %d)," %
-                         (cpp, cpp_str(spec.text()), trait, ident, i, flags, width, prec))
+                         (cpp, cpp_str(request.text()), trait, ident, i, flags, width, prec))
         lines.append("};")
         lines.append('extern const GroupSet SET_%s{"%s", %s_GROUPS, sizeof %s_GROUPS / sizeof %s_GROUPS[0]};' %
                      (ident.upper(), ident, ident.upper(), ident.upper(), ident.upper()))

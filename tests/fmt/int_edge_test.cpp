@@ -42,8 +42,8 @@ struct Row {
     const char* expected;
     const char* what;
 };
-#define ROW(spec, value, expected) \
-    Row { text(zel::format<spec>(value)), expected, spec " of " #value }
+#define ROW(request, value, expected) \
+    Row { text(zel::format<request>(value)), expected, request " of " #value }
 
 void check(const std::vector<Row>& rows) {
     for (const Row& r : rows) EXPECT_EQ(r.got, r.expected) << r.what;
@@ -163,11 +163,11 @@ void check_decimal_against_printf(fmt::Result (*display)(const T*, fmt::Formatte
     for (T v : decimal_values<T>()) {
         for (const DecimalOptions& o : options) {
             char want[64];
-            std::string spec = std::string("%") + o.printf_flags + (o.width ? std::to_string(o.width) : "");
+            std::string conversion = std::string("%") + o.printf_flags + (o.width ? std::to_string(o.width) : "");
             if constexpr (std::is_signed_v<T>)
-                std::snprintf(want, sizeof want, (spec + "lld").c_str(), static_cast<long long>(v));
+                std::snprintf(want, sizeof want, (conversion + "lld").c_str(), static_cast<long long>(v));
             else  // printf drops "+" for unsigned conversions; long double holds every 64-bit value
-                std::snprintf(want, sizeof want, (spec + ".0Lf").c_str(), static_cast<long double>(v));
+                std::snprintf(want, sizeof want, (conversion + ".0Lf").c_str(), static_cast<long double>(v));
             for (auto fn : {display, debug}) {
                 for (u32 extra : {0u, fmt::flags::DEBUG_LOWER_HEX | fmt::flags::DEBUG_UPPER_HEX}) {
                     if (extra != 0 && fn == debug) continue;  // Debug acts on those

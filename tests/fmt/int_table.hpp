@@ -25,7 +25,7 @@ struct Group;
 using RunFn = Outcome (*)(const Case&, const Group&);
 
 struct Group {
-    const char* spec;
+    const char* request;
     zel::u32 flags;
     zel::u16 width, precision;
     const Case* cases;

@@ -30,7 +30,7 @@ TEST_P(IntTable, MatchesPython) {
             ++cases;
             if (o.front_end == c.expected && o.direct == c.expected) continue;
             if (++failures <= 25)
-                ADD_FAILURE() << set.type << " " << g.spec << " of bits " << pattern(c) << ": expected \"" << c.expected
+                ADD_FAILURE() << set.type << " " << g.request << " of bits " << pattern(c) << ": expected \"" << c.expected
                               << "\", front end \"" << o.front_end << "\", direct \"" << o.direct << "\"";
         }
     }

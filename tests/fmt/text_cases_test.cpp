@@ -13,13 +13,13 @@ namespace {
 
 using TextFormat = std::string (*)(zel::Str);
 
-template <zel::fmt::compile::FixedString Spec> std::string format_text(zel::Str text) {
-    zel::string::String out = zel::format<Spec>(text);
+template <zel::fmt::compile::FixedString Request> std::string format_text(zel::Str text) {
+    zel::string::String out = zel::format<Request>(text);
     return std::string(out.as_str().chars, out.len());
 }
 
 struct NamedFormat {
-    const char* spec;
+    const char* request;
     TextFormat format;
 };
 
@@ -49,16 +49,16 @@ TEST(Pad, TextUnderWidthPrecisionAndAlignment) {
     int n = 0;
     for (std::string line; std::getline(in, line); ++n) {
         std::istringstream fields(line);
-        std::string spec, text, expected;
-        std::getline(fields, spec, '\t');
+        std::string request, text, expected;
+        std::getline(fields, request, '\t');
         std::getline(fields, text, '\t');
         std::getline(fields, expected);
         const NamedFormat* f = nullptr;
         for (const NamedFormat& c : TEXT_FORMATS)
-            if (spec == c.spec) f = &c;
-        ASSERT_NE(f, nullptr) << "no request compiled for " << spec;
+            if (request == c.request) f = &c;
+        ASSERT_NE(f, nullptr) << "no request compiled for " << request;
         EXPECT_EQ(f->format(zel::Str(text.data(), text.size())), expected)
-            << "format " << spec << " of \"" << text << "\"";
+            << "format " << request << " of \"" << text << "\"";
     }
     EXPECT_GT(n, 0) << "empty case file";
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the cases of Duration's Debug form for many values and precisions,
 with Python's decimal module (round half to even) as the oracle: one case a
-line, "spec<TAB>secs<TAB>nanos<TAB>expected text" in UTF-8, read by the test
+line, "request<TAB>secs<TAB>nanos<TAB>expected text" in UTF-8, read by the test
 at run time."""
 import random
 import sys

@@ -20,11 +20,11 @@ std::string str(const zel::string::String& s) { return std::string(s.as_str().ch
 // oracle) names each case's format string; each string the file uses is
 // one compiled request here, and a precision is also given through ".*".
 using DurationFormat = std::string (*)(Duration);
-template <zel::fmt::compile::FixedString Spec> std::string format_duration(Duration d) {
-    return str(zel::format<Spec>(d));
+template <zel::fmt::compile::FixedString Request> std::string format_duration(Duration d) {
+    return str(zel::format<Request>(d));
 }
 struct NamedFormat {
-    const char* spec;
+    const char* request;
     DurationFormat format;
     int precision;  // -1: none
 };
@@ -41,17 +41,17 @@ TEST(DurationDebug, MatchesDecimalRoundHalfEven) {
     int n = 0;
     for (std::string line; std::getline(in, line); ++n) {
         std::istringstream fields(line);
-        std::string spec, secs, nanos, expected;
-        std::getline(fields, spec, '\t');
+        std::string request, secs, nanos, expected;
+        std::getline(fields, request, '\t');
         std::getline(fields, secs, '\t');
         std::getline(fields, nanos, '\t');
         std::getline(fields, expected);
         const NamedFormat* f = nullptr;
         for (const NamedFormat& c : DURATION_FORMATS)
-            if (spec == c.spec) f = &c;
-        ASSERT_NE(f, nullptr) << "no request compiled for " << spec;
+            if (request == c.request) f = &c;
+        ASSERT_NE(f, nullptr) << "no request compiled for " << request;
         Duration d{std::stoull(secs), static_cast<zel::u32>(std::stoul(nanos))};
-        EXPECT_EQ(f->format(d), expected) << spec << " of " << secs << " s " << nanos << " ns";
+        EXPECT_EQ(f->format(d), expected) << request << " of " << secs << " s " << nanos << " ns";
         if (f->precision >= 0) {
             EXPECT_EQ(str(zel::format<"{:.*?}">(static_cast<zel::usize>(f->precision), d)), expected)
                 << "precision " << f->precision << " by argument, " << secs << " s " << nanos << " ns";
