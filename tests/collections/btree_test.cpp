@@ -2,8 +2,8 @@
 // a std::map model under long random sequences with a structural check
 // after every step, iteration and ranges against the model, teardown, the
 // Debug forms and the internal assertions. This program defines the
-// allocator shim itself (counting live blocks, then the C library's malloc
-// family), so the tests see that every node is freed exactly once.
+// allocator shim itself (support/alloc_shim.hpp, counting live blocks), so
+// the tests see that every node is freed exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc_shim.hpp"
 #include "zel/alloc_layer/collections/btree/map/map.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
@@ -24,24 +25,8 @@ using collections::btree::map::Bound;
 namespace node = collections::btree::node;
 
 namespace {
-long g_live_blocks = 0;
-usize g_fail_size = 0;  // an allocation of this size fails
+namespace shim = zel_test::alloc_shim;
 }  // namespace
-
-void* __ovelc::__ovel_alloc(usize size, usize) {
-    if (size == g_fail_size) return nullptr;
-    ++g_live_blocks;
-    return std::malloc(size);
-}
-void* __ovelc::__ovel_alloc_zeroed(usize size, usize) {
-    ++g_live_blocks;
-    return std::calloc(1, size);
-}
-void* __ovelc::__ovel_realloc(void* p, usize, usize, usize new_size) { return std::realloc(p, new_size); }
-void __ovelc::__ovel_dealloc(void* p, usize, usize) {
-    --g_live_blocks;
-    std::free(p);
-}
 
 namespace {
 
@@ -211,11 +196,11 @@ TEST(BTreeShape, ReplacingKeepsStoredKey) {
 TEST(BTreeShape, RemovingTwelvePopsTheRoot) {
     Map m;
     for (u64 k = 1; k <= 12; ++k) m.insert(k, k);
-    long blocks = g_live_blocks;
+    long blocks = shim::live_blocks;
     EXPECT_EQ(m.remove(12u).value(), 12u);
     EXPECT_EQ(m.height(), 0u);
     EXPECT_EQ(keys_of(m.root()), (Keys{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(g_live_blocks, blocks - 2);  // the right leaf and the old root
+    EXPECT_EQ(shim::live_blocks, blocks - 2);  // the right leaf and the old root
     EXPECT_EQ(check(m), "");
 }
 
@@ -373,7 +358,7 @@ TEST(BTreeModel, RandomSequences) {
         EXPECT_TRUE(m.is_empty());
         EXPECT_EQ(m.root().node, nullptr);
     }
-    EXPECT_EQ(g_live_blocks, 0);
+    EXPECT_EQ(shim::live_blocks, 0);
 }
 
 // Keys and values that own heap text, with a live-instance count.
@@ -418,7 +403,7 @@ TEST(BTreeModel, OwningElementsAgainstTheModel) {
         }
     }
     EXPECT_EQ(Live::count, 0);
-    EXPECT_EQ(g_live_blocks, 0);
+    EXPECT_EQ(shim::live_blocks, 0);
 }
 
 // ---- a comparison that fails ----
@@ -481,7 +466,7 @@ TEST(BTreeModel, FailingComparisonLeavesTheMapSound) {
             EXPECT_GT(failures, 100);
         }
         EXPECT_EQ(Live::count, 0);
-        EXPECT_EQ(g_live_blocks, 0);
+        EXPECT_EQ(shim::live_blocks, 0);
     }
 }
 
@@ -597,7 +582,7 @@ TEST(BTreeIter, ConsumingIterationFreesEverything) {
         {
             BTreeMap<u64, Live> m;
             for (u64 k = 0; k < 1000; ++k) m.insert(k, Live(std::to_string(k)));
-            ASSERT_GT(g_live_blocks, 100);
+            ASSERT_GT(shim::live_blocks, 100);
             auto it = std::move(m).into_iter();
             EXPECT_TRUE(m.is_empty());
             for (u64 i = 0; i < 500; ++i) {
@@ -611,7 +596,7 @@ TEST(BTreeIter, ConsumingIterationFreesEverything) {
             EXPECT_EQ(Live::count, mode == 2 ? 0 : 500);
         }
         EXPECT_EQ(Live::count, 0);
-        EXPECT_EQ(g_live_blocks, 0);
+        EXPECT_EQ(shim::live_blocks, 0);
     }
     // Dropped whole: pairs with nothing to drop, and owning ones.
     {
@@ -619,16 +604,16 @@ TEST(BTreeIter, ConsumingIterationFreesEverything) {
         for (u64 k = 0; k < 5000; ++k) m.insert(k * 7919 % 5000, k);
         BTreeMap<u64, Live> o;
         for (u64 k = 0; k < 5000; ++k) o.insert(k * 7919 % 5000, Live(std::to_string(k)));
-        ASSERT_GT(g_live_blocks, 1000);
+        ASSERT_GT(shim::live_blocks, 1000);
     }
     EXPECT_EQ(Live::count, 0);
-    EXPECT_EQ(g_live_blocks, 0);
+    EXPECT_EQ(shim::live_blocks, 0);
     // Run to the end by hand, then dropped.
     {
         Map m = map_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
         auto it = std::move(m).into_iter();
         while (it.next().is_some()) {}
-        EXPECT_EQ(g_live_blocks, 0);
+        EXPECT_EQ(shim::live_blocks, 0);
     }
 }
 
@@ -753,14 +738,14 @@ TEST(BTreeDebug, UnorderedKeyError) {
 TEST(BTreeAlloc, NodeAllocationFailure) {
     EXPECT_DEATH(
         {
-            g_fail_size = sizeof(node::LeafNode<u64, u64>);
+            shim::fail_size = sizeof(node::LeafNode<u64, u64>);
             map_of({1});
         },
         "memory allocation of 192 bytes failed");
     EXPECT_DEATH(
         {
             Map m = map_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-            g_fail_size = sizeof(node::InternalNode<u64, u64>);
+            shim::fail_size = sizeof(node::InternalNode<u64, u64>);
             m.insert(12, 12);
         },
         "memory allocation of 288 bytes failed");
@@ -867,7 +852,7 @@ TEST(BTreeNode, AssertionTexts) {
                   leaf.pop_internal_level();
               }),
               "assertion failed: self.height > 0");
-    EXPECT_EQ(g_live_blocks, 0);
+    EXPECT_EQ(shim::live_blocks, 0);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // the exact allocations of owned C strings, strlen-measured pointers, and
 // the lossy Display (against Python) and escaping Debug of the bytes.
 //
-// This program defines the allocator shim itself: each call is recorded
-// while a test has recording on, then served by the C library's malloc
-// family, so the tests see every allocation a C string makes.
+// This program defines the allocator shim itself (support/alloc_shim.hpp),
+// so the tests see every allocation a C string makes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc_shim.hpp"
 #include "zel/alloc_layer/ffi/c_str.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/bstr.hpp"
@@ -33,69 +33,15 @@ using ffi::c_str::CString;
 
 namespace {
 
-enum class Op { Alloc, Realloc, Dealloc };
-struct Call {
-    Op op;
-    void* ptr;  // realloc, dealloc: the block passed in
-    usize old_size;
-    usize size;
-    usize align;
-    bool operator==(const Call&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Call& c) {
-    static const char* names[] = {"alloc", "realloc", "dealloc"};
-    return o << names[static_cast<int>(c.op)] << "(" << c.ptr << ", old " << c.old_size << ", size " << c.size
-             << ", align " << c.align << ")";
-}
-
-// A fixed array: recording must not allocate.
-struct Log {
-    bool on = false;
-    Call calls[16];
-    usize n = 0;
-    void add(const Call& c) {
-        if (!on) return;
-        if (n < 16) calls[n] = c;
-        ++n;
-    }
-    std::vector<Call> taken() {
-        std::vector<Call> v(calls, calls + (n < 16 ? n : 16));
-        n = 0;
-        return v;
-    }
-} g_log;
-
-// Runs f with recording on and returns the calls it made.
-template <typename F> std::vector<Call> recorded(F f) {
-    g_log.n = 0;
-    g_log.on = true;
-    f();
-    g_log.on = false;
-    return g_log.taken();
-}
+using zel_test::alloc_shim::Call;
+using zel_test::alloc_shim::Op;
+using zel_test::alloc_shim::recorded;
 
 Call alloc_call(usize size) { return Call{Op::Alloc, nullptr, 0, size, 1}; }
 Call realloc_call(void* p, usize old_size, usize size) { return Call{Op::Realloc, p, old_size, size, 1}; }
 Call dealloc_call(void* p, usize size) { return Call{Op::Dealloc, p, size, size, 1}; }
 
 }  // namespace
-
-void* __ovelc::__ovel_alloc(usize size, usize align) {
-    g_log.add(Call{Op::Alloc, nullptr, 0, size, align});
-    return std::malloc(size);
-}
-void* __ovelc::__ovel_alloc_zeroed(usize size, usize align) {
-    g_log.add(Call{Op::Alloc, nullptr, 0, size, align});
-    return std::calloc(1, size);
-}
-void* __ovelc::__ovel_realloc(void* p, usize old_size, usize align, usize new_size) {
-    g_log.add(Call{Op::Realloc, p, old_size, new_size, align});
-    return std::realloc(p, new_size);
-}
-void __ovelc::__ovel_dealloc(void* p, usize size, usize align) {
-    g_log.add(Call{Op::Dealloc, p, size, size, align});
-    std::free(p);
-}
 
 namespace {
 

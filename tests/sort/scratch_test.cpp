@@ -1,13 +1,11 @@
-// The stable sort's scratch, seen through the allocator shim: this program
-// defines the shim's alloc and dealloc itself, logs the calls made while a
-// test records, and forwards them to the library's (dlsym(RTLD_NEXT)).
+// The stable sort's scratch, seen through the allocator shim that this
+// program defines itself (support/alloc_shim.hpp).
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <random>
 #include <vector>
 
+#include "support/alloc_shim.hpp"
 #include "zel/alloc_layer/slice/sort.hpp"
 #include "zel/base/panic/panic.hpp"
 #include "zel/system/panic/catch_unwind.hpp"
@@ -16,47 +14,9 @@ using namespace zel;
 
 namespace {
 
-struct Call {
-    bool alloc;
-    void* ptr;
-    usize size, align;
-};
-// A fixed array: the log must not allocate.
-struct Log {
-    bool on = false;
-    Call calls[16];
-    usize n = 0;
-    void add(Call c) {
-        if (!on) return;
-        if (n < 16) calls[n] = c;
-        ++n;
-    }
-} g_log;
-
-using AllocFn = void* (*)(usize, usize);
-using DeallocFn = void (*)(void*, usize, usize);
-AllocFn real_alloc() {
-    static AllocFn f = reinterpret_cast<AllocFn>(dlsym(RTLD_NEXT, "_ZN7__ovelc12__ovel_allocE"));
-    return f;
-}
-DeallocFn real_dealloc() {
-    static DeallocFn f = reinterpret_cast<DeallocFn>(dlsym(RTLD_NEXT, "_ZN7__ovelc14__ovel_deallocE"));
-    return f;
-}
-
-}  // namespace
-
-void* __ovelc::__ovel_alloc(usize size, usize align) {
-    void* p = real_alloc()(size, align);
-    g_log.add({true, p, size, align});
-    return p;
-}
-void __ovelc::__ovel_dealloc(void* p, usize size, usize align) {
-    g_log.add({false, p, size, align});
-    real_dealloc()(p, size, align);
-}
-
-namespace {
+namespace shim = zel_test::alloc_shim;
+using shim::Call;
+using shim::Op;
 
 struct Rec40 {
     u64 key, idx, pad[3];
@@ -81,25 +41,23 @@ auto by_key = [](const auto& a, const auto& b) { return a.key < b.key; };
 
 // Sorts v stably while logging; the log's calls.
 template <typename T> std::vector<Call> logged_sort(std::vector<T>& v, bool stable = true) {
-    g_log.n = 0;
-    g_log.on = true;
-    if (stable) {
-        zel::sort_by(v, by_key);
-    } else {
-        zel::sort_unstable_by(v, by_key);
-    }
-    g_log.on = false;
-    return std::vector<Call>(g_log.calls, g_log.calls + (g_log.n < 16 ? g_log.n : 16));
+    return shim::recorded([&] {
+        if (stable) {
+            zel::sort_by(v, by_key);
+        } else {
+            zel::sort_unstable_by(v, by_key);
+        }
+    });
 }
 
 // One allocation of the scratch, freed with the same layout.
 void expect_one_scratch(const std::vector<Call>& calls, usize elements, usize elem_size, usize align) {
     ASSERT_EQ(calls.size(), 2u) << elements;
-    EXPECT_TRUE(calls[0].alloc);
+    EXPECT_EQ(calls[0].op, Op::Alloc);
     EXPECT_EQ(calls[0].size, elements * elem_size);
     EXPECT_EQ(calls[0].align, align);
-    EXPECT_FALSE(calls[1].alloc);
-    EXPECT_EQ(calls[1].ptr, calls[0].ptr);
+    EXPECT_EQ(calls[1].op, Op::Dealloc);
+    EXPECT_EQ(calls[1].ptr, calls[0].result);
     EXPECT_EQ(calls[1].size, calls[0].size);
     EXPECT_EQ(calls[1].align, align);
 }
@@ -140,23 +98,23 @@ TEST(StableScratch, UnstableSortNeverAllocates) {
 TEST(StableScratch, FreedWhenTheComparisonPanics) {
     std::vector<Rec40> v = shuffled<Rec40>(10'000, 5);
     usize calls = 0;
-    g_log.n = 0;
-    g_log.on = true;
+    shim::journal.n = 0;
+    shim::journal.on = true;
     auto r = zel::catch_unwind([&] {
         zel::sort_by(v, [&](const Rec40& a, const Rec40& b) {
             if (++calls == 50'000) ZEL_PANIC("stop");
             return a.key < b.key;
         });
     });
-    g_log.on = false;
+    shim::journal.on = false;
     ASSERT_TRUE(r.is_err());
     // The panic's own allocations (payload) may be logged too: find the
     // scratch by its size.
     usize scratch_bytes = 10'000 * sizeof(Rec40);
     int allocs = 0, frees = 0;
-    for (usize i = 0; i < g_log.n && i < 16; ++i) {
-        if (g_log.calls[i].size != scratch_bytes) continue;
-        (g_log.calls[i].alloc ? allocs : frees)++;
+    for (const Call& c : shim::journal.taken()) {
+        if (c.size != scratch_bytes) continue;
+        (c.op == Op::Alloc ? allocs : frees)++;
     }
     EXPECT_EQ(allocs, 1);
     EXPECT_EQ(frees, 1);
