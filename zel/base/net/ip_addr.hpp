@@ -257,7 +257,7 @@ struct Ipv6Addr {
     constexpr bool is_unicast_site_local() const { return octets_[0] == 0xfe && (octets_[1] & 0xc0) == 0xc0; }
     // 2001:db8::/32 (RFC 3849) and 3fff::/20 (RFC 9637).
     constexpr bool is_documentation() const {
-        return (segment(0) == 0x2001 && segment(1) == 0xdb8) || (segment(0) & 0xfff0) == 0x3ff0;
+        return (segment(0) == 0x2001 && segment(1) == 0xdb8) || (segment(0) == 0x3fff && segment(1) < 0x1000);
     }
     constexpr bool is_benchmarking() const {  // 2001:2::/48
         return segment(0) == 0x2001 && segment(1) == 2 && segment(2) == 0;
