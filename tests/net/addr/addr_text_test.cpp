@@ -105,6 +105,8 @@ TEST(AddrParse, FromStrIsParseAscii) {
     EXPECT_EQ(SocketAddrV6::from_str("[::1%7]:9").value(), SocketAddrV6(Ipv6Addr::LOCALHOST(), 9, 0, 7));
     EXPECT_EQ(SocketAddr::from_str("[::1]:9").value(), SocketAddr(SocketAddrV6(Ipv6Addr::LOCALHOST(), 9, 0, 0)));
     EXPECT_EQ(SocketAddr::from_str("1.2.3.4").error().kind, AddrKind::Socket);
+    EXPECT_EQ(zel::net::parse<SocketAddr>("[::1]:80").value().port(), 80);
+    EXPECT_EQ(zel::net::parse<Ipv4Addr>("1.2.3.4.5").error().kind, AddrKind::Ipv4);
 }
 
 struct Example {

@@ -95,6 +95,7 @@ enum class Ipv6MulticastScope : u8 {
 };
 
 struct Ipv6Addr;
+struct IpAddr;
 
 struct Ipv4Addr {
     u8 octets_[4];  // network order; use octets()
@@ -321,6 +322,9 @@ struct Ipv6Addr {
         return None;
     }
 
+    // The IPv4 address of an IPv4-mapped address, otherwise this one.
+    constexpr IpAddr to_canonical() const;
+
     constexpr Ipv6Addr& operator&=(const Ipv6Addr& o) {
         for (usize i = 0; i < 16; ++i) octets_[i] &= o.octets_[i];
         return *this;
@@ -410,6 +414,8 @@ struct IpAddr {
     static Result<IpAddr, parser::AddrParseError> from_str(Str s) { return parse_ascii(s.as_bytes()); }
 };
 static_assert(sizeof(IpAddr) == 17 && alignof(IpAddr) == 1);
+
+constexpr IpAddr Ipv6Addr::to_canonical() const { return IpAddr(*this).to_canonical(); }
 static_assert(__builtin_offsetof(IpAddr, v4_) == 0 && __builtin_offsetof(IpAddr, v6_) == 0 &&
               __builtin_offsetof(IpAddr, tag_) == 16);
 static_assert(std::is_trivially_copyable_v<Ipv4Addr> && std::is_trivially_copyable_v<Ipv6Addr> &&
