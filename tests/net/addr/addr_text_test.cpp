@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/base/net/display_buffer.hpp"
 #include "zel/base/net/parser.hpp"
 
 using zel::Bytes;
@@ -288,6 +289,33 @@ TEST(AddrDisplay, PaddingAsAWhole) {
     EXPECT_EQ(str(zel::format<"{:#}">(a)), "1.2.3.4");
     EXPECT_EQ(str(zel::format<"{:\u00e9^11}">(Ipv6Addr::LOCALHOST())),
               "\u00e9\u00e9\u00e9\u00e9::1\u00e9\u00e9\u00e9\u00e9");
+}
+
+// The padded path renders into a buffer of the type's capacity: the
+// longest text of each type fits exactly, and the buffer refuses whatever
+// does not fit whole, unchanged.
+TEST(AddrDisplay, LongestTextsFillTheirBuffers) {
+    namespace db = zel::net::display_buffer;
+    Ipv4Addr v4 = Ipv4Addr::BROADCAST();
+    Ipv6Addr v6 = Ipv6Addr::from_bits(~zel::u128{0});
+    EXPECT_EQ(str(zel::format<"{}">(v4)).size(), db::IPV4_CAPACITY);
+    EXPECT_EQ(str(zel::format<"{}">(v6)).size(), db::IPV6_CAPACITY);
+    EXPECT_EQ(str(zel::format<"{}">(SocketAddrV4(v4, 65535))).size(), db::SOCKET_V4_CAPACITY);
+    EXPECT_EQ(str(zel::format<"{}">(SocketAddrV6(v6, 65535, 0, 4294967295u))).size(), db::SOCKET_V6_CAPACITY);
+    EXPECT_EQ(str(zel::format<"{:<16}|">(v4)), "255.255.255.255 |");
+    EXPECT_EQ(str(zel::format<"{:>40}">(v6)), " ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+    EXPECT_EQ(str(zel::format<"{:.39}">(v6)), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+
+    db::DisplayBuffer<db::IPV4_CAPACITY> b;
+    EXPECT_EQ(b.write_str("255.255.255.25"), zel::fmt::OK);
+    EXPECT_EQ(b.write_str("55"), zel::fmt::ERR);
+    EXPECT_EQ(b.as_str(), Str("255.255.255.25"));
+    EXPECT_EQ(b.write_char(U'\u00e9'), zel::fmt::ERR);  // two bytes, one left
+    EXPECT_EQ(b.len(), 14u);
+    EXPECT_EQ(b.write_char(U'5'), zel::fmt::OK);
+    EXPECT_EQ(b.as_str(), Str("255.255.255.255"));
+    EXPECT_EQ(b.write_str(""), zel::fmt::OK);
+    EXPECT_EQ(b.write_char(U'x'), zel::fmt::ERR);
 }
 
 // Python's format() of the address text as the oracle of width, fill,
