@@ -434,27 +434,30 @@ TEST(AddrClass, GeneratedIpv6) {
 }
 
 // is_global where the registry has moved on from this oracle's version:
-// the entries added inside the IETF blocks, each with its block.
+// the entries added inside the IETF blocks, and the blocks whose global
+// reachability is "not applicable" (6to4 and its relay anycast), which
+// count as not globally reachable.
 TEST(AddrClass, GlobalReachabilityOfTheNewerRegistryEntries) {
     struct G {
         const char* addr;
         bool global;
     } cases[] = {
-        {"192.0.0.0", false},      {"192.0.0.8", false},   {"192.0.0.9", true},  // PCP anycast
-        {"192.0.0.10", true},                                                    // TURN anycast
-        {"192.0.0.11", false},     {"192.0.0.170", false}, {"192.0.0.255", false},
-        {"2001::1", false},        {"2001:1::1", true},    {"2001:1::2", true},
-        {"2001:1::3", true},       {"2001:1::4", false},   {"2001:2::1", false},
-        {"2001:3::1", true},                                                      // AMT
-        {"2001:4:112::1", true},                                                  // AS112-v6
-        {"2001:4:113::1", false},  {"2001:10::1", false},  {"2001:20::1", true},  // ORCHIDv2
-        {"2001:30::1", true},                                                     // DETs
-        {"2001:3f:ffff::1", true}, {"2001:40::1", false},  {"2001:1ff::1", false},
+        {"192.0.0.0", false},      {"192.0.0.8", false},    {"192.0.0.9", true},  // PCP anycast
+        {"192.0.0.10", true},                                                     // TURN anycast
+        {"192.0.0.11", false},     {"192.88.98.255", true}, {"192.88.99.1", false},
+        {"192.88.100.0", true},    {"192.0.0.170", false},  {"192.0.0.255", false},
+        {"2001::1", false},        {"2001:1::1", true},     {"2001:1::2", true},
+        {"2001:1::3", true},       {"2001:1::4", false},    {"2001:2::1", false},
+        {"2001:3::1", true},                                                       // AMT
+        {"2001:4:112::1", true},                                                   // AS112-v6
+        {"2001:4:113::1", false},  {"2001:10::1", false},   {"2001:20::1", true},  // ORCHIDv2
+        {"2001:30::1", true},                                                      // DETs
+        {"2001:3f:ffff::1", true}, {"2001:40::1", false},   {"2001:1ff::1", false},
         {"2001:200::1", true},  // past 2001::/23
-        {"2001:db8::1", false},    {"3fff::1", false},     {"3fff:fff::1", false},
-        {"3fff:1000::1", true},    {"64:ff9b::1", true},   {"64:ff9b:1::1", false},
-        {"2002::1", false},        {"5f00::1", false},     {"100::1", false},
-        {"100:0:0:1::1", false},   {"100:0:0:2::1", true}, {"::ffff:8.8.8.8", false},
+        {"2001:db8::1", false},    {"3fff::1", false},      {"3fff:fff::1", false},
+        {"3fff:1000::1", true},    {"64:ff9b::1", true},    {"64:ff9b:1::1", false},
+        {"2002::1", false},        {"5f00::1", false},      {"100::1", false},
+        {"100:0:0:1::1", false},   {"100:0:0:2::1", true},  {"::ffff:8.8.8.8", false},
         {"2620:4f:8000::1", true},
     };
     for (const G& g : cases) {
