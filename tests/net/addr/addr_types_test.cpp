@@ -23,6 +23,12 @@ using zel::net::SocketAddrV6;
 
 namespace {
 
+// Programs may build and inspect the values at compile time.
+static_assert(SocketAddr(SocketAddrV4(Ipv4Addr(1, 2, 3, 4), 5)).port() == 5);
+static_assert(SocketAddr(IpAddr(Ipv6Addr::LOCALHOST()), 7).is_ipv6());
+static_assert(IpAddr(Ipv4Addr(1, 2, 3, 4).to_ipv6_mapped()).to_canonical() == Ipv4Addr(1, 2, 3, 4));
+static_assert(Ipv6Addr::from_bits(Ipv6Addr(0xfe80, 0, 0, 0, 0, 0, 0, 1).to_bits()).is_unicast_link_local());
+
 TEST(AddrLayout, OffsetsAndTags) {
     static_assert(offsetof(Ipv4Addr, octets_) == 0 && sizeof(Ipv4Addr) == 4 && alignof(Ipv4Addr) == 1);
     static_assert(offsetof(Ipv6Addr, octets_) == 0 && sizeof(Ipv6Addr) == 16 && alignof(Ipv6Addr) == 1);
@@ -64,6 +70,9 @@ TEST(AddrLayout, OffsetsAndTags) {
     EXPECT_EQ(sraw[28], 0);
     std::memcpy(&port, sraw + 4, 2);
     EXPECT_EQ(port, 80);
+    for (int i = 6; i < 28; ++i) EXPECT_EQ(sraw[i], 0) << "byte " << i << " past the IPv4 variant";
+    SocketAddr s4b(IpAddr(Ipv4Addr(1, 2, 3, 4)), 80);
+    EXPECT_EQ(std::memcmp(&s4b, &s4, offsetof(SocketAddr, tag_) + 1), 0);  // all but the tail padding
 }
 
 // The octets are those the C library's in_addr and in6_addr hold.

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <compare>
+#include <type_traits>
 
 #include "zel/base/core/option.hpp"
 #include "zel/base/core/slice.hpp"
@@ -355,7 +356,11 @@ struct IpAddr {
     IpAddrTag tag_;
 
     // The constructors clear the bytes the IPv4 variant does not use.
-    constexpr IpAddr(Ipv4Addr a) : v6_(), tag_(IpAddrTag::V4) { v4_ = a; }
+    // (Through the object's bytes, which a constant expression cannot do
+    // and does not need.)
+    constexpr IpAddr(Ipv4Addr a) : v4_(a), tag_(IpAddrTag::V4) {
+        if (!std::is_constant_evaluated()) __builtin_memset(reinterpret_cast<u8*>(this) + sizeof(Ipv4Addr), 0, 12);
+    }
     constexpr IpAddr(Ipv6Addr a) : v6_(a), tag_(IpAddrTag::V6) {}
     static constexpr IpAddr V4(Ipv4Addr a) { return IpAddr(a); }
     static constexpr IpAddr V6(Ipv6Addr a) { return IpAddr(a); }

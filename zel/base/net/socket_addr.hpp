@@ -87,19 +87,20 @@ struct SocketAddr {
     SocketAddrTag tag_;
 
     // The constructors clear the bytes the IPv4 variant does not use.
-    constexpr SocketAddr(SocketAddrV4 a) : v6_(), tag_(SocketAddrTag::V4) { v4_ = a; }
+    // (Through the object's bytes, which a constant expression cannot do
+    // and does not need.)
+    constexpr SocketAddr(SocketAddrV4 a) : v4_(a), tag_(SocketAddrTag::V4) {
+        if (!std::is_constant_evaluated())
+            __builtin_memset(reinterpret_cast<u8*>(this) + sizeof(SocketAddrV4), 0,
+                             sizeof(SocketAddrV6) - sizeof(SocketAddrV4));
+    }
     constexpr SocketAddr(SocketAddrV6 a) : v6_(a), tag_(SocketAddrTag::V6) {}
     static constexpr SocketAddr V4(SocketAddrV4 a) { return SocketAddr(a); }
     static constexpr SocketAddr V6(SocketAddrV6 a) { return SocketAddr(a); }
     // The IPv6 form gets flow label 0 and scope id 0.
-    constexpr SocketAddr(IpAddr ip, u16 port) : v6_(), tag_(SocketAddrTag::V4) {
-        if (ip.is_ipv4()) {
-            v4_ = SocketAddrV4(ip.v4_unchecked(), port);
-        } else {
-            v6_ = SocketAddrV6(ip.v6_unchecked(), port, 0, 0);
-            tag_ = SocketAddrTag::V6;
-        }
-    }
+    constexpr SocketAddr(IpAddr ip, u16 port)
+        : SocketAddr(ip.is_ipv4() ? SocketAddr(SocketAddrV4(ip.v4_unchecked(), port))
+                                  : SocketAddr(SocketAddrV6(ip.v6_unchecked(), port, 0, 0))) {}
     static constexpr SocketAddr new_(IpAddr ip, u16 port) { return SocketAddr(ip, port); }
 
     constexpr bool is_ipv4() const { return tag_ == SocketAddrTag::V4; }
