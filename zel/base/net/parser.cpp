@@ -22,24 +22,25 @@ struct Parser {
     }
 
     // An IPv4 octet: one to three decimal digits, no leading zero before
-    // another digit, at most 255. A fourth digit fails the octet.
+    // another digit, at most 255. A fourth digit fails the octet. Unrolled:
+    // it is most of the time of an IPv4 parse.
     bool read_octet(u8* out) {
-        const u8* start = pos;
-        u32 v = 0;
-        usize n = 0;
-        while (pos != end && static_cast<u8>(*pos - '0') < 10) {
-            if (n == 3) {
-                pos = start;
-                return false;
+        const u8* p = pos;
+        if (p == end) return false;
+        u32 v = static_cast<u8>(*p - '0');
+        if (v > 9) return false;
+        ++p;
+        if (p != end && static_cast<u8>(*p - '0') <= 9) {
+            if (v == 0) return false;
+            v = v * 10 + static_cast<u8>(*p - '0');
+            ++p;
+            if (p != end && static_cast<u8>(*p - '0') <= 9) {
+                v = v * 10 + static_cast<u8>(*p - '0');
+                ++p;
+                if (v > 255 || (p != end && static_cast<u8>(*p - '0') <= 9)) return false;
             }
-            v = v * 10 + (*pos - '0');
-            ++pos;
-            ++n;
         }
-        if (n == 0 || v > 255 || (n > 1 && *start == '0')) {
-            pos = start;
-            return false;
-        }
+        pos = p;
         *out = static_cast<u8>(v);
         return true;
     }
