@@ -237,6 +237,72 @@ typedef struct {
 ResultFile file_open_c(const char* path, OpenOptions opts) __asm__("_ZN3zel3sys2fs4unix4File6open_cE");
 ResultUsize file_seek(const int32_t* self, SeekFrom pos) __asm__("_ZN3zel3sys2fs4unix4File4seekE");
 
+/* The address values: octets in network order, native-endian port, flow
+   label and scope id; the unions are the variant, then the tag byte. */
+typedef struct {
+    uint8_t octets[4];
+} Ipv4Addr;
+typedef struct {
+    uint8_t octets[16];
+} Ipv6Addr;
+typedef struct {
+    union {
+        Ipv4Addr v4;
+        Ipv6Addr v6;
+    } u;
+    uint8_t tag; /* 0 V4, 1 V6 */
+} IpAddr;
+typedef struct {
+    Ipv4Addr ip;
+    uint16_t port;
+} SocketAddrV4;
+typedef struct {
+    Ipv6Addr ip;
+    uint16_t port;
+    uint32_t flowinfo;
+    uint32_t scope_id;
+} SocketAddrV6;
+typedef struct {
+    union {
+        SocketAddrV4 v4;
+        SocketAddrV6 v6;
+    } u;
+    uint8_t tag;
+} SocketAddr;
+/* Result<T, AddrParseError>: the value or the kind byte, then "is ok". */
+typedef struct {
+    union {
+        Ipv4Addr ok;
+        uint8_t kind;
+    } u;
+    bool ok;
+} ResultIpv4Addr;
+typedef struct {
+    union {
+        IpAddr ok;
+        uint8_t kind;
+    } u;
+    bool ok;
+} ResultIpAddr;
+typedef struct {
+    union {
+        SocketAddrV4 ok;
+        uint8_t kind;
+    } u;
+    bool ok;
+} ResultSocketAddrV4;
+typedef struct {
+    union {
+        SocketAddr ok;
+        uint8_t kind;
+    } u;
+    bool ok;
+} ResultSocketAddr;
+ResultIpv4Addr ipv4_parse_ascii(Bytes b) __asm__("_ZN3zel3net7ip_addr8Ipv4Addr11parse_asciiE");
+ResultIpAddr ip_parse_ascii(Bytes b) __asm__("_ZN3zel3net7ip_addr6IpAddr11parse_asciiE");
+ResultSocketAddrV4 socket_v4_parse_ascii(Bytes b) __asm__("_ZN3zel3net11socket_addr12SocketAddrV411parse_asciiE");
+ResultSocketAddr socket_parse_ascii(Bytes b) __asm__("_ZN3zel3net11socket_addr10SocketAddr11parse_asciiE");
+
 static int checks;
 #define CHECK(cond)                                                                \
     do {                                                                           \
@@ -679,6 +745,33 @@ static void test_files(void) {
     CHECK(!missing.ok && missing.u.err == os_error(ENOENT));
 }
 
+static void test_net_addr(void) {
+    /* Five and eight bytes back in a register, 18 and 36 through memory. */
+    ResultIpv4Addr a = ipv4_parse_ascii(bytes("192.0.2.1"));
+    CHECK(a.ok && memcmp(a.u.ok.octets, "\xc0\x00\x02\x01", 4) == 0);
+    a = ipv4_parse_ascii(bytes("192.0.2.01"));
+    CHECK(!a.ok && a.u.kind == 1);
+    ResultSocketAddrV4 s4 = socket_v4_parse_ascii(bytes("10.0.0.1:8080"));
+    CHECK(s4.ok && s4.u.ok.port == 8080 && s4.u.ok.ip.octets[0] == 10 && s4.u.ok.ip.octets[3] == 1);
+    s4 = socket_v4_parse_ascii(bytes("10.0.0.1:65536"));
+    CHECK(!s4.ok && s4.u.kind == 4);
+    ResultIpAddr ip = ip_parse_ascii(bytes("2001:db8::ff"));
+    CHECK(ip.ok && ip.u.ok.tag == 1 && ip.u.ok.u.v6.octets[1] == 0x01 && ip.u.ok.u.v6.octets[3] == 0xb8 &&
+          ip.u.ok.u.v6.octets[15] == 0xff);
+    ip = ip_parse_ascii(bytes("127.0.0.1"));
+    CHECK(ip.ok && ip.u.ok.tag == 0 && ip.u.ok.u.v4.octets[0] == 127);
+    ip = ip_parse_ascii(bytes("1.2.3.4:80"));
+    CHECK(!ip.ok && ip.u.kind == 0);
+    ResultSocketAddr s = socket_parse_ascii(bytes("[fe80::1%7]:443"));
+    CHECK(s.ok && s.u.ok.tag == 1 && s.u.ok.u.v6.port == 443 && s.u.ok.u.v6.scope_id == 7 &&
+          s.u.ok.u.v6.flowinfo == 0 && s.u.ok.u.v6.ip.octets[0] == 0xfe && s.u.ok.u.v6.ip.octets[15] == 1);
+    s = socket_parse_ascii(bytes("1.2.3.4:5"));
+    CHECK(s.ok && s.u.ok.tag == 0 && s.u.ok.u.v4.port == 5 && s.u.ok.u.v4.ip.octets[2] == 3);
+    s = socket_parse_ascii(bytes("[::1]"));
+    CHECK(!s.ok && s.u.kind == 3);
+    CHECK(sizeof(IpAddr) == 17 && sizeof(SocketAddrV6) == 28 && sizeof(SocketAddr) == 32);
+}
+
 int main(void) {
     test_str();
     test_c_str();
@@ -690,6 +783,7 @@ int main(void) {
     test_escapes();
     test_env();
     test_files();
+    test_net_addr();
     printf("c_caller: %d checks passed\n", checks);
     return 0;
 }
