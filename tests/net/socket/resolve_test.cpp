@@ -216,32 +216,42 @@ TEST(Tcp, ConnectTimeoutUnroutableInNamespace) {
 
 // getaddrinfo reads the environment; resolving under the environment's
 // read lock, threads that resolve while another changes the environment
-// over and over do not crash (without the lock the C library may read a
-// freed environment block).
+// over and over do not crash.
 TEST(Resolve, ConcurrentSetVarAndLookup) {
     std::atomic<bool> stop{false};
     std::atomic<int> env_errors{0};
+    // Hundreds of variables set and then removed again: the environment's
+    // array is reallocated over and over, which is what a reader without
+    // the lock trips over (the freed array is read by getenv inside
+    // getaddrinfo; with a poisoning allocator, as under AddressSanitizer,
+    // that crashes within seconds).
     std::thread writer([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            std::string k = "ZEL_NET_CHURN_" + std::to_string(i % 64);
-            if (zel::env::set_var(zstr(k), zstr(std::string(i % 200, 'v'))).is_err()) env_errors.fetch_add(1);
-            if (i % 3 == 0 && zel::env::remove_var(zstr(k)).is_err()) env_errors.fetch_add(1);
+        for (int i = 0; i < 8 * 500; ++i) {
+            std::string k = "ZEL_NET_CHURN_" + std::to_string(i % 500);
+            if (zel::env::set_var(zstr(k), zstr("value")).is_err()) env_errors.fetch_add(1);
+            if (i % 500 == 499) {
+                for (int j = 0; j < 500; ++j)
+                    if (zel::env::remove_var(zstr("ZEL_NET_CHURN_" + std::to_string(j))).is_err())
+                        env_errors.fetch_add(1);
+            }
         }
+        stop = true;
     });
     std::vector<std::thread> resolvers;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, lookups{0};
     for (int t = 0; t < 4; ++t) {
         resolvers.emplace_back([&] {
-            for (int i = 0; i < 200; ++i) {
+            while (!stop.load()) {
                 auto r = zel::net::lookup_host("localhost", 80);
                 if (r.is_err() || r.value().next().is_none()) failures.fetch_add(1);
+                lookups.fetch_add(1);
             }
         });
     }
-    for (auto& r : resolvers) r.join();
-    stop = true;
     writer.join();
+    for (auto& r : resolvers) r.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ(env_errors.load(), 0);
 }
 
