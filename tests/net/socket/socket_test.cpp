@@ -495,6 +495,45 @@ TEST(Udp, PythonPeer) {
     EXPECT_TRUE(s.take_error().value().is_none());
 }
 
+// Multicast membership records, judged by the kernel: a group joined on
+// an interface cannot be joined twice (EADDRINUSE) and one left cannot be
+// left again (EADDRNOTAVAIL); a unicast group is no group (EINVAL).
+TEST(Udp, MulticastMembership) {
+    auto u = UdpSocket::bind(loopback(0));
+    ASSERT_TRUE(u.is_ok());
+    Ipv4Addr group(239, 1, 2, 3), lo = Ipv4Addr::LOCALHOST();
+    ASSERT_TRUE(u.value().join_multicast_v4(group, lo).is_ok());
+    auto again = u.value().join_multicast_v4(group, lo);
+    ASSERT_TRUE(again.is_err());
+    EXPECT_EQ(os_code(again.error()), EADDRINUSE);
+    ASSERT_TRUE(u.value().leave_multicast_v4(group, lo).is_ok());
+    auto gone = u.value().leave_multicast_v4(group, lo);
+    ASSERT_TRUE(gone.is_err());
+    EXPECT_EQ(os_code(gone.error()), EADDRNOTAVAIL);
+    auto unicast = u.value().join_multicast_v4(Ipv4Addr(10, 0, 0, 1), lo);
+    ASSERT_TRUE(unicast.is_err());
+    EXPECT_EQ(os_code(unicast.error()), EINVAL);
+    if (!ipv6_loopback()) {
+        GTEST_LOG_(INFO) << "no IPv6 loopback on this machine: the IPv6 membership case is skipped";
+        return;
+    }
+    auto u6 = UdpSocket::bind(loopback6(0));
+    ASSERT_TRUE(u6.is_ok());
+    Ipv6Addr g6(0xff02, 0, 0, 0, 0, 0, 1, 3);
+    u32 lo_index = 1;  // the loopback interface is always the first
+    ASSERT_TRUE(u6.value().join_multicast_v6(g6, lo_index).is_ok());
+    auto again6 = u6.value().join_multicast_v6(g6, lo_index);
+    ASSERT_TRUE(again6.is_err());
+    EXPECT_EQ(os_code(again6.error()), EADDRINUSE);
+    ASSERT_TRUE(u6.value().leave_multicast_v6(g6, lo_index).is_ok());
+    auto gone6 = u6.value().leave_multicast_v6(g6, lo_index);
+    ASSERT_TRUE(gone6.is_err());
+    EXPECT_EQ(os_code(gone6.error()), EADDRNOTAVAIL);
+    ASSERT_TRUE(u6.value().set_multicast_loop_v6(false).is_ok());
+    EXPECT_EQ(py_getsockopt(u6.value().as_raw_fd(), "socket.IPPROTO_IPV6", "socket.IPV6_MULTICAST_LOOP"), "0\n");
+    EXPECT_FALSE(u6.value().multicast_loop_v6().value());
+}
+
 // UDP with socat as the sender.
 TEST(Udp, SocatSender) {
     ASSERT_TRUE(have_tool("socat")) << "socat is needed (tools/deps.sh test)";

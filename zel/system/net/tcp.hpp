@@ -88,6 +88,8 @@ public:
     IoResult<Option<Duration>> write_timeout() const { return socket().timeout(SO_SNDTIMEO); }
     IoResult<Unit> set_linger(Option<Duration> d) const { return socket().set_linger(d); }
     IoResult<Option<Duration>> linger() const { return socket().linger(); }
+    IoResult<Unit> set_keepalive(bool v) const { return socket().set_keepalive(v); }
+    IoResult<bool> keepalive() const { return socket().keepalive(); }
     IoResult<Unit> set_nodelay(bool v) const { return socket().set_nodelay(v); }
     IoResult<bool> nodelay() const { return socket().nodelay(); }
     IoResult<Unit> set_ttl(u32 ttl) const { return inner_.set_ttl(ttl); }
@@ -117,6 +119,7 @@ struct Accepted {
 };
 
 class TcpListener;
+class IntoIncoming;
 
 // accept on every step; never ends. Incoming borrows the listener,
 // IntoIncoming owns it.
@@ -159,6 +162,7 @@ public:
         return IoResult<Accepted>::ok(Accepted{TcpStream(sock::TcpStream::from_raw(r.value_unchecked())), peer});
     }
     Incoming incoming() const { return Incoming(this); }
+    inline IntoIncoming into_incoming() &&;
 
     IoResult<SocketAddr> local_addr() const { return inner_.socket_addr(); }
     IoResult<TcpListener> try_clone() const {
@@ -192,6 +196,8 @@ public:
 private:
     TcpListener l_;
 };
+
+inline IntoIncoming TcpListener::into_incoming() && { return IntoIncoming(std::move(*this)); }
 
 }  // namespace zel::net::tcp
 

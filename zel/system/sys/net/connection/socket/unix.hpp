@@ -149,6 +149,8 @@ public:
         return IoResult<u32>::ok(static_cast<u32>(r.value_unchecked()));
     }
 
+    IoResult<Unit> set_keepalive(bool v) const { return set_bool(SOL_SOCKET, SO_KEEPALIVE, v); }
+    IoResult<bool> keepalive() const { return get_bool(SOL_SOCKET, SO_KEEPALIVE); }
     IoResult<Unit> set_nodelay(bool v) const { return set_bool(IPPROTO_TCP, TCP_NODELAY, v); }
     IoResult<bool> nodelay() const { return get_bool(IPPROTO_TCP, TCP_NODELAY); }
     IoResult<Unit> set_quickack(bool v) const { return set_bool(IPPROTO_TCP, TCP_QUICKACK, v); }
