@@ -228,7 +228,8 @@ TEST(Tcp, ListenerAcceptsSocatAndPython) {
     client.join();
     EXPECT_EQ(socat_out, "pong");
 
-    // Two Python clients through incoming().
+    // Two Python clients through incoming(), then one through the owning
+    // into_incoming().
     Python py(
         "import socket, sys\n"
         "for i in range(2):\n"
@@ -242,6 +243,14 @@ TEST(Tcp, ListenerAcceptsSocatAndPython) {
         EXPECT_EQ(std::to_string(s.value().value().peer_addr().value().port()), py.line());
         EXPECT_EQ(read_all(s.value().value()), "n" + std::to_string(i));
     }
+    Python last(
+        "import socket, sys\n"
+        "c = socket.create_connection(('127.0.0.1', int(sys.argv[1]))); c.sendall(b'last'); c.close()\n",
+        {std::to_string(port)});
+    zel::net::IntoIncoming owned = std::move(l.value()).into_incoming();
+    auto s = owned.next();
+    ASSERT_TRUE(s.is_some() && s.value().is_ok());
+    EXPECT_EQ(read_all(s.value().value()), "last");
 }
 
 // peek leaves the data; vectored reads and writes; nonblocking reads say
@@ -474,6 +483,10 @@ TEST(Udp, PythonPeer) {
     ASSERT_TRUE(rf.is_ok());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), rf.value().len), "HELLO");
     EXPECT_EQ(rf.value().from, loopback(port));
+    auto nowhere = s.send_to(bytes("x"), zel::Slice<const SocketAddr>(nullptr, 0));
+    ASSERT_TRUE(nowhere.is_err());
+    EXPECT_EQ(show(nowhere.error()), "no addresses to send data to");
+    EXPECT_EQ(nowhere.error().kind(), ErrorKind::InvalidInput);
 
     ASSERT_TRUE(s.connect(loopback(port)).is_ok());
     EXPECT_EQ(s.peer_addr().value(), loopback(port));
