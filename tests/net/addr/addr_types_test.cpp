@@ -185,6 +185,8 @@ TEST(AddrValues, FamilyConversions) {
     EXPECT_EQ(IpAddr(a.to_ipv6_mapped()).to_canonical(), IpAddr(a));
     EXPECT_EQ(IpAddr(a.to_ipv6_compatible()).to_canonical(), IpAddr(a.to_ipv6_compatible()));
     EXPECT_EQ(IpAddr(a).to_canonical(), IpAddr(a));
+    EXPECT_EQ(a.to_ipv6_mapped().to_canonical(), IpAddr(a));
+    EXPECT_EQ(Ipv6Addr::LOCALHOST().to_canonical(), IpAddr(Ipv6Addr::LOCALHOST()));
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ import sys
 rng = random.Random(20261222)
 
 # Blocks where this Python's is_global disagrees with the registry (later
-# entries, or entries it never had).
-NOT_FROM_PYTHON_V4 = [ipaddress.ip_network(n) for n in ["192.0.0.0/24"]]
+# entries, entries it never had, and "not applicable" taken as not
+# globally reachable).
+NOT_FROM_PYTHON_V4 = [ipaddress.ip_network(n) for n in ["192.0.0.0/24", "192.88.99.0/24"]]
 NOT_FROM_PYTHON_V6 = [ipaddress.ip_network(n) for n in [
     "2001::/23", "64:ff9b:1::/48", "2002::/16", "3fff::/20", "5f00::/16", "100:0:0:1::/64", "::ffff:0:0/96"]]
 

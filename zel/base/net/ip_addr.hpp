@@ -10,6 +10,7 @@
 //             (0: V4, 1: V6) at offset 16; 17 bytes, alignment 1
 #pragma once
 
+#include <array>
 #include <compare>
 
 #include "zel/base/core/option.hpp"
@@ -95,6 +96,7 @@ enum class Ipv6MulticastScope : u8 {
 };
 
 struct Ipv6Addr;
+struct IpAddr;
 
 struct Ipv4Addr {
     u8 octets_[4];  // network order; use octets()
@@ -111,12 +113,7 @@ struct Ipv4Addr {
     constexpr u32 to_bits() const {
         return (u32{octets_[0]} << 24) | (u32{octets_[1]} << 16) | (u32{octets_[2]} << 8) | u32{octets_[3]};
     }
-    struct Octets {
-        u8 v[4];
-        constexpr u8 operator[](usize i) const { return v[i]; }
-        constexpr bool operator==(const Octets&) const = default;
-    };
-    constexpr Octets octets() const { return Octets{{octets_[0], octets_[1], octets_[2], octets_[3]}}; }
+    constexpr std::array<u8, 4> octets() const { return {octets_[0], octets_[1], octets_[2], octets_[3]}; }
 
     static constexpr Ipv4Addr LOCALHOST() { return Ipv4Addr(127, 0, 0, 1); }
     static constexpr Ipv4Addr UNSPECIFIED() { return Ipv4Addr(0, 0, 0, 0); }
@@ -146,13 +143,15 @@ struct Ipv4Addr {
         return octets_[0] == 192 && octets_[1] == 0 && octets_[2] == 0;
     }
     // Globally reachable: in no block that the registry marks as not
-    // globally reachable. 192.0.0.9 (PCP anycast) and 192.0.0.10 (TURN
-    // anycast) are the exceptions inside 192.0.0.0/24.
+    // globally reachable, or as not applicable (the deprecated 6to4 relay
+    // anycast 192.88.99.0/24). 192.0.0.9 (PCP anycast) and 192.0.0.10
+    // (TURN anycast) are the exceptions inside 192.0.0.0/24.
     constexpr bool is_global() const {
         if (is_ietf_protocol_assignment()) return octets_[3] == 9 || octets_[3] == 10;
         return !(octets_[0] == 0  // "this network", 0.0.0.0/8
-                 || is_private() || is_shared() || is_loopback() || is_link_local() || is_documentation() ||
-                 is_benchmarking() || is_reserved() || is_broadcast());
+                 || (octets_[0] == 192 && octets_[1] == 88 && octets_[2] == 99) || is_private() || is_shared() ||
+                 is_loopback() || is_link_local() || is_documentation() || is_benchmarking() || is_reserved() ||
+                 is_broadcast());
     }
 
     // ::a.b.c.d (the deprecated compatible form) and ::ffff:a.b.c.d.
@@ -216,27 +215,17 @@ struct Ipv6Addr {
         for (usize i = 0; i < 16; ++i) v = (v << 8) | octets_[i];
         return v;
     }
-    struct Octets {
-        u8 v[16];
-        constexpr u8 operator[](usize i) const { return v[i]; }
-        constexpr bool operator==(const Octets&) const = default;
-    };
-    struct Segments {
-        u16 v[8];
-        constexpr u16 operator[](usize i) const { return v[i]; }
-        constexpr bool operator==(const Segments&) const = default;
-    };
-    constexpr Octets octets() const {
-        Octets o{};
-        for (usize i = 0; i < 16; ++i) o.v[i] = octets_[i];
+    constexpr std::array<u8, 16> octets() const {
+        std::array<u8, 16> o{};
+        for (usize i = 0; i < 16; ++i) o[i] = octets_[i];
         return o;
     }
     constexpr u16 segment(usize i) const {
         return static_cast<u16>((u16{octets_[2 * i]} << 8) | u16{octets_[2 * i + 1]});
     }
-    constexpr Segments segments() const {
-        Segments s{};
-        for (usize i = 0; i < 8; ++i) s.v[i] = segment(i);
+    constexpr std::array<u16, 8> segments() const {
+        std::array<u16, 8> s{};
+        for (usize i = 0; i < 8; ++i) s[i] = segment(i);
         return s;
     }
 
@@ -257,7 +246,7 @@ struct Ipv6Addr {
     constexpr bool is_unicast_site_local() const { return octets_[0] == 0xfe && (octets_[1] & 0xc0) == 0xc0; }
     // 2001:db8::/32 (RFC 3849) and 3fff::/20 (RFC 9637).
     constexpr bool is_documentation() const {
-        return (segment(0) == 0x2001 && segment(1) == 0xdb8) || (segment(0) & 0xfff0) == 0x3ff0;
+        return (segment(0) == 0x2001 && segment(1) == 0xdb8) || (segment(0) == 0x3fff && segment(1) < 0x1000);
     }
     constexpr bool is_benchmarking() const {  // 2001:2::/48
         return segment(0) == 0x2001 && segment(1) == 2 && segment(2) == 0;
@@ -268,7 +257,7 @@ struct Ipv6Addr {
         return octets_[10] == 0xff && octets_[11] == 0xff;
     }
     // Globally reachable: in no block that the registry marks as not
-    // globally reachable (or, for 6to4 at 2002::/16, as not applicable).
+    // globally reachable, or as not applicable (6to4, 2002::/16).
     // Inside 2001::/23 the registry makes some blocks reachable again.
     constexpr bool is_global() const {
         u16 s0 = segment(0), s1 = segment(1), s2 = segment(2), s3 = segment(3);
@@ -320,6 +309,9 @@ struct Ipv6Addr {
             return Ipv4Addr(octets_[12], octets_[13], octets_[14], octets_[15]);
         return None;
     }
+
+    // The IPv4 address of an IPv4-mapped address, otherwise this one.
+    constexpr IpAddr to_canonical() const;
 
     constexpr Ipv6Addr& operator&=(const Ipv6Addr& o) {
         for (usize i = 0; i < 16; ++i) octets_[i] &= o.octets_[i];
@@ -410,6 +402,8 @@ struct IpAddr {
     static Result<IpAddr, parser::AddrParseError> from_str(Str s) { return parse_ascii(s.as_bytes()); }
 };
 static_assert(sizeof(IpAddr) == 17 && alignof(IpAddr) == 1);
+
+constexpr IpAddr Ipv6Addr::to_canonical() const { return IpAddr(*this).to_canonical(); }
 static_assert(__builtin_offsetof(IpAddr, v4_) == 0 && __builtin_offsetof(IpAddr, v6_) == 0 &&
               __builtin_offsetof(IpAddr, tag_) == 16);
 static_assert(std::is_trivially_copyable_v<Ipv4Addr> && std::is_trivially_copyable_v<Ipv6Addr> &&

@@ -6,3 +6,11 @@
 #pragma once
 
 #include "zel/base/net/socket_addr.hpp"
+
+namespace zel::net {
+
+// Any of the six address types from text, as num::parse is for integers:
+// net::parse<SocketAddr>("[::1]:80").
+template <typename T> Result<T, AddrParseError> parse(Str s) { return T::from_str(s); }
+
+}  // namespace zel::net
