@@ -14,7 +14,7 @@ if [ "${1:-test}" = fuzz ]; then
 fi
 if [ "${1:-test}" = test ]; then
   # clang 16 for the header checks (older clang lacks the C++20 they use).
-  pkgs="$pkgs googletest strace util-linux clang-16"
+  pkgs="$pkgs googletest strace util-linux clang-16 socat"
   if [ "$(uname -m)" = x86_64 ]; then
     pkgs="$pkgs g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user"
   fi
