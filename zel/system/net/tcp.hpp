@@ -11,6 +11,7 @@
 #include "zel/alloc_layer/io/read.hpp"
 #include "zel/system/net/net.hpp"
 #include "zel/system/os/fd/owned.hpp"
+#include "zel/system/os/linux/net.hpp"
 
 namespace zel::net::tcp {
 
@@ -18,7 +19,9 @@ namespace sock = sys::net::connection::socket;
 using sys::fd::unix_::FileDesc;
 using time::Duration;
 
-class TcpStream {
+// set_quickack, quickack, set_deferaccept, deferaccept come with Linux's
+// TcpStreamExt.
+class TcpStream : public os::linux_::net::TcpStreamExt<TcpStream> {
 public:
     // The first address of `addrs` that connects.
     template <typename A> static IoResult<TcpStream> connect(const A& addrs) {
@@ -96,11 +99,6 @@ public:
     IoResult<u32> ttl() const { return inner_.ttl(); }
     IoResult<Unit> set_nonblocking(bool v) const { return socket().set_nonblocking(v); }
     IoResult<Option<io::Error>> take_error() const { return socket().take_error(); }
-    // Linux's TcpStreamExt.
-    IoResult<Unit> set_quickack(bool v) const { return socket().set_quickack(v); }
-    IoResult<bool> quickack() const { return socket().quickack(); }
-    IoResult<Unit> set_deferaccept(u32 secs) const { return socket().set_deferaccept(secs); }
-    IoResult<u32> deferaccept() const { return socket().deferaccept(); }
 
 private:
     static IoResult<TcpStream> wrap(zel::Result<i32, io::RawError> r) {
