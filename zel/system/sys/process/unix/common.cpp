@@ -19,6 +19,7 @@
 #include "zel/system/hooks/panic_count.hpp"
 #include "zel/system/sys/pal/unix/abort.hpp"
 #include "zel/system/sys/pal/unix/init.hpp"
+#include "zel/system/sys/net/connection/socket/unix.hpp"
 #include "zel/system/sys/pipe/unix.hpp"
 #include "zel/system/sys/process/unix/pidfd.hpp"
 
@@ -621,10 +622,13 @@ zel::io::RawIoResult<Unit> Command::spawn(Stdio* default_, bool needs_stdin, Spa
         return IoResult<Unit>::ok();
     }
 
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return os_err(errno);
-    FileDesc input = FileDesc::from_raw_fd(sv[0]);
-    int output = sv[1];
+    IoResult<net::connection::socket::unix_::SocketPair> pair =
+        net::connection::socket::unix_::Socket::new_pair(SOCK_SEQPACKET);
+    if (pair.is_err()) return IoResult<Unit>::err(std::move(pair.error()));
+    FileDesc input = pair.value_unchecked().first.into_inner();
+    // Closed by hand on each side of the fork, where the child must not run
+    // destructors.
+    int output = pair.value_unchecked().second.into_raw_fd();
     i32 pid = env::unix_::fork_for_spawn();
     if (pid == -1) {
         int err = errno;
