@@ -417,6 +417,8 @@ TEST(UnixDatagram, PairsAncillaryToAPathMarkAndPasscred) {
         socklen_t len = sizeof v;
         ASSERT_EQ(getsockopt(p.value().first.as_raw_fd(), SOL_SOCKET, SO_MARK, &v, &len), 0);
         EXPECT_EQ(v, 0x1234u);
+    } else if (ZEL_EMULATED && mark.error().raw_os_error().value() == ENOPROTOOPT) {
+        // qemu-user does not pass SO_MARK on to the kernel.
     } else {
         EXPECT_EQ(mark.error().raw_os_error().value(), EPERM);
     }

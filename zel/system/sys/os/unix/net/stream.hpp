@@ -92,17 +92,20 @@ public:
     IoResult<usize> read_vectored(Slice<::zel::io::IoSliceMut> bufs) const { return sock_.read_vectored(bufs); }
     bool is_read_vectored() const { return true; }
     IoResult<usize> peek(BytesMut buf) const { return sock_.peek(buf); }
-    IoResult<Unit> read_exact(BytesMut buf) const {
-        UnixStream& self = const_cast<UnixStream&>(*this);
-        return ::zel::io::read::default_read_exact(::zel::io::dyn_read(self), buf);
+    IoResult<Unit> read_exact(BytesMut buf) const { return ::zel::io::read::default_read_exact(self_read(), buf); }
+    IoResult<usize> read_to_end(::zel::vec::Vec<u8>* buf) const {
+        return ::zel::io::read::default_read_to_end(self_read(), buf, None);
+    }
+    IoResult<usize> read_to_string(::zel::string::String* buf) const {
+        return ::zel::io::read::default_read_to_string(self_read(), buf, None);
     }
     IoResult<usize> write(Bytes buf) const { return sock_.write(buf); }
     IoResult<usize> write_vectored(Slice<const ::zel::io::IoSlice> bufs) const { return sock_.write_vectored(bufs); }
     bool is_write_vectored() const { return true; }
     IoResult<Unit> flush() const { return ::zel::io::ok(); }
-    IoResult<Unit> write_all(Bytes buf) const {
-        UnixStream& self = const_cast<UnixStream&>(*this);
-        return ::zel::io::write::default_write_all(::zel::io::WriteTableOf<UnixStream>::self_dyn(&self), buf);
+    IoResult<Unit> write_all(Bytes buf) const { return ::zel::io::write::default_write_all(self_write(), buf); }
+    IoResult<Unit> write_fmt(::zel::fmt::Arguments args) const {
+        return ::zel::io::write::default_write_fmt(self_write(), args);
     }
 
     // With control messages: recvmsg (MSG_CMSG_CLOEXEC) answering the byte
@@ -118,6 +121,12 @@ public:
     }
 
 private:
+    // The stream as the readers' and writers' trait objects (the calls do
+    // not change the value itself).
+    ::zel::io::DynRead self_read() const { return ::zel::io::dyn_read(const_cast<UnixStream&>(*this)); }
+    ::zel::io::DynWrite self_write() const {
+        return ::zel::io::WriteTableOf<UnixStream>::self_dyn(const_cast<UnixStream*>(this));
+    }
     Socket sock_;
 };
 static_assert(sizeof(UnixStream) == 4);
