@@ -5,7 +5,9 @@
 // exhausted descriptors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -458,4 +460,49 @@ TEST(UnixSockets, ExhaustedDescriptors) {
     EXPECT_EQ(c.error().raw_os_error().value(), EMFILE);
     // The pending connection waited: accepted now.
     ASSERT_TRUE(l.accept().is_ok());
+}
+
+TEST(UnixSockets, SocketsOfAnotherFamilyAreRefused) {
+    // An IPv4 listener and datagram socket on the loopback, taken over as
+    // Unix-domain ones: every address they report is refused, and an
+    // accepted connection whose address is refused is closed.
+    int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(tcp, 4), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    UnixListener l = UnixListener::from_raw_fd(tcp);
+    const char* refused = "file descriptor did not correspond to a Unix socket";
+    IoResult<SocketAddr> local = l.local_addr();
+    ASSERT_TRUE(local.is_err());
+    EXPECT_EQ(message(local.error()), refused);
+    EXPECT_EQ(debug(l), "UnixListener { fd: " + std::to_string(tcp) + " }");
+    int before = zel_test::open_fd_count();
+    IoResult<net::listener::Accepted> acc = l.accept();
+    ASSERT_TRUE(acc.is_err());
+    EXPECT_EQ(message(acc.error()), refused);
+    EXPECT_EQ(zel_test::open_fd_count(), before);
+    // The connection was accepted and closed: the client sees its end.
+    char c;
+    EXPECT_EQ(read(client, &c, 1), 0);
+    close(client);
+
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in u{};
+    u.sin_family = AF_INET;
+    u.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&u), sizeof u), 0);
+    len = sizeof u;
+    ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr*>(&u), &len), 0);
+    ASSERT_EQ(sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&u), sizeof u), 1);
+    UnixDatagram d = UnixDatagram::from_raw_fd(udp);
+    char buf[4];
+    IoResult<net::datagram::RecvFrom> r = d.recv_from(zel::BytesMut(reinterpret_cast<u8*>(buf), sizeof buf));
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(message(r.error()), refused);
 }
