@@ -367,6 +367,8 @@ TEST(UnixDatagram, SendersBoundAndUnbound) {
     UnixDatagram c = std::move(UnixDatagram::unbound().value());
     ASSERT_TRUE(c.connect_addr(r.value().addr).is_ok());
     EXPECT_EQ(debug(c.peer_addr().value()), pathname_form(theirs));
+    EXPECT_EQ(debug(c), "UnixDatagram { fd: " + std::to_string(c.as_raw_fd()) +
+                            ", local: (unnamed), peer: " + pathname_form(theirs) + " }");
     EXPECT_EQ(c.send(bytes("connected")).value(), 9u);
     zel_test::PythonPeer::Outcome o = py.finish();
     EXPECT_EQ(o.status, 0);
@@ -467,7 +469,7 @@ TEST(UnixSockets, SocketsOfAnotherFamilyAreRefused) {
     // Unix-domain ones: every address they report is refused, and an
     // accepted connection whose address is refused is closed.
     int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a{};
+    struct sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -493,7 +495,7 @@ TEST(UnixSockets, SocketsOfAnotherFamilyAreRefused) {
     close(client);
 
     int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in u{};
+    struct sockaddr_in u {};
     u.sin_family = AF_INET;
     u.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&u), sizeof u), 0);
