@@ -139,6 +139,9 @@ constinit const SimpleMessage NOT_UNIX_SOCKET{"file descriptor did not correspon
                                               ErrorKind::InvalidInput};
 constinit const SimpleMessage SUN_PATH_TOO_LONG{"path must be shorter than SUN_LEN", ErrorKind::InvalidInput};
 constinit const SimpleMessage SUN_PATH_NUL{"paths must not contain interior null bytes", ErrorKind::InvalidInput};
+constinit const SimpleMessage ABSTRACT_NAME_TOO_LONG{"abstract socket name must be shorter than SUN_LEN",
+                                                     ErrorKind::InvalidInput};
+constinit const SimpleMessage PEER_CRED_LENGTH{"peer credentials of an unexpected length", ErrorKind::InvalidData};
 constinit const SimpleMessage NO_PROC_SELF_EXE{"no /proc/self/exe available. Is /proc mounted?",
                                                ErrorKind::Uncategorized};
 constinit const SimpleMessage UNKNOWN_PARALLELISM{"the number of hardware threads is not known for the target platform",

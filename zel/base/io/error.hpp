@@ -263,6 +263,10 @@ ZEL_API extern const SimpleMessage
     NOT_UNIX_SOCKET;  // InvalidInput: "file descriptor did not correspond to a Unix socket"
 ZEL_API extern const SimpleMessage SUN_PATH_TOO_LONG;  // InvalidInput: "path must be shorter than SUN_LEN"
 ZEL_API extern const SimpleMessage SUN_PATH_NUL;       // InvalidInput: "paths must not contain interior null bytes"
+ZEL_API extern const SimpleMessage
+    ABSTRACT_NAME_TOO_LONG;  // InvalidInput: "abstract socket name must be shorter than SUN_LEN"
+ZEL_API extern const SimpleMessage
+    PEER_CRED_LENGTH;  // InvalidData: "peer credentials of an unexpected length"
 ZEL_API extern const SimpleMessage NO_PROC_SELF_EXE;  // Uncategorized: "no /proc/self/exe available. Is /proc mounted?"
 ZEL_API extern const SimpleMessage
     UNKNOWN_PARALLELISM;  // NotFound: "the number of hardware threads is not known for the target platform"
