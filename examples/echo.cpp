@@ -1,8 +1,8 @@
 // An echo server and its client in one program, as the Ovel compiler would
-// emit it: over a Unix-domain socket, the client hands the server an open
+// emit it: over TCP on the loopback, the server echoes what the client
+// sends; over a Unix-domain socket, the client hands the server an open
 // file (its descriptor travels as SCM_RIGHTS) and the server answers with
-// what it reads through it, then echoes; over TCP on the loopback, the
-// server echoes what the client sends. The servers run on threads of their
+// what it reads through it, then echoes. The servers run on threads of their
 // own; everything the client receives is printed.
 //
 //   zel_echo FILE     FILE's contents travel by descriptor
@@ -12,6 +12,7 @@
 #include "zel/system/fs/dirs.hpp"
 #include "zel/system/fs/fs.hpp"
 #include "zel/system/io/print.hpp"
+#include "zel/system/net/tcp.hpp"
 #include "zel/system/os/fd/owned.hpp"
 #include "zel/system/os/unix/net/net.hpp"
 #include "zel/system/process/process.hpp"
@@ -130,6 +131,60 @@ int unix_half(zel::path::Path file) {
     return joined.is_ok() ? joined.value() : 1;
 }
 
+// The TCP server: one connection, every byte echoed until the client
+// shuts its half down.
+int tcp_server(const zel::net::TcpListener* listener) {
+    IoResult<zel::net::tcp::Accepted> conn = listener->accept();
+    if (conn.is_err()) {
+        zel::eprintln<"tcp server: accept: {}">(conn.error());
+        return 1;
+    }
+    const zel::net::TcpStream& s = conn.value().stream;
+    zel::u8 data[64];
+    for (;;) {
+        IoResult<zel::usize> got = s.read(zel::BytesMut(data, sizeof data));
+        if (got.is_err()) {
+            zel::eprintln<"tcp server: read: {}">(got.error());
+            return 1;
+        }
+        if (got.value() == 0) return 0;
+        if (IoResult<zel::Unit> w = s.write_all(zel::Bytes(data, got.value())); w.is_err()) return 1;
+    }
+}
+
+int tcp_half() {
+    // Port 0: the kernel picks a free one.
+    IoResult<zel::net::TcpListener> listener =
+        zel::net::TcpListener::bind(zel::net::SocketAddr(zel::net::Ipv4Addr::LOCALHOST(), 0));
+    if (listener.is_err()) {
+        zel::eprintln<"tcp: bind: {}">(listener.error());
+        return 1;
+    }
+    IoResult<zel::net::SocketAddr> at = listener.value().local_addr();
+    if (at.is_err()) return 1;
+    const zel::net::TcpListener* l = &listener.value();
+    auto server = zel::thread::Builder().name("tcp-server").spawn([l] { return tcp_server(l); });
+    if (server.is_err()) return 1;
+    IoResult<zel::net::TcpStream> client = zel::net::TcpStream::connect(at.value());
+    if (client.is_err()) {
+        zel::eprintln<"tcp: connect {}: {}">(at.value(), client.error());
+        return 1;
+    }
+    const zel::net::TcpStream& c = client.value();
+    IoResult<zel::net::SocketAddr> peer = c.peer_addr();
+    if (peer.is_ok())
+        zel::println<"tcp: connected to {}, the listener's address: {}">(peer.value().ip(), peer.value() == at.value());
+    if (c.write_all(bytes_of("echo over tcp")).is_err() || c.shutdown(zel::net::Shutdown::Write).is_err()) return 1;
+    zel::string::String echoed;
+    if (IoResult<zel::usize> r = c.read_to_string(&echoed); r.is_err()) {
+        zel::eprintln<"tcp: read: {}">(r.error());
+        return 1;
+    }
+    zel::println<"tcp: echoed: {}">(echoed.as_str());
+    auto joined = server.value().join();
+    return joined.is_ok() ? joined.value() : 1;
+}
+
 int ovel_main() {
     zel::env::ArgsOs args = zel::env::args_os();
     args.next();
@@ -138,8 +193,9 @@ int ovel_main() {
         zel::eprintln<"usage: zel_echo FILE">();
         return 2;
     }
-    int status = unix_half(zel::path::Path(file.value().as_os_str()));
-    return status;
+    int status = tcp_half();
+    if (status != 0) return status;
+    return unix_half(zel::path::Path(file.value().as_os_str()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The echo example end to end: it runs as a program of its own, with a
-// file whose contents must come back through the descriptor it passes,
-// and its output is compared line by line.
+// The echo example end to end: it runs as a program of its own, echoes
+// over TCP on the loopback and over a Unix socket, with a file whose
+// contents must come back through the descriptor it passes; its output is
+// compared line by line.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -57,11 +58,13 @@ TEST(EchoExample, PassesADescriptorAndEchoes) {
     ExampleRun r = run_example(file, dir.path());
     ASSERT_EQ(r.status, 0);
     std::string sock = dir.path() + "/zel-echo-";
-    ASSERT_GE(r.lines.size(), 3u);
-    EXPECT_EQ(r.lines[0].rfind("unix: connected to \"" + sock, 0), 0u) << r.lines[0];
-    EXPECT_NE(r.lines[0].find(".sock\" (pathname), the server is this process: true"), std::string::npos) << r.lines[0];
-    EXPECT_EQ(r.lines[1], "unix: the file says: " + content);
-    EXPECT_EQ(r.lines[2], "unix: echoed: echo over unix");
+    ASSERT_EQ(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[0], "tcp: connected to 127.0.0.1, the listener's address: true");
+    EXPECT_EQ(r.lines[1], "tcp: echoed: echo over tcp");
+    EXPECT_EQ(r.lines[2].rfind("unix: connected to \"" + sock, 0), 0u) << r.lines[2];
+    EXPECT_NE(r.lines[2].find(".sock\" (pathname), the server is this process: true"), std::string::npos) << r.lines[2];
+    EXPECT_EQ(r.lines[3], "unix: the file says: " + content);
+    EXPECT_EQ(r.lines[4], "unix: echoed: echo over unix");
     // The socket file is gone again.
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "payload.txt");
 }
