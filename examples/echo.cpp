@@ -1,9 +1,8 @@
 // An echo server and its client in one program, as the Ovel compiler would
 // emit it: over a Unix-domain socket, the client hands the server an open
 // file (its descriptor travels as SCM_RIGHTS) and the server answers with
-// what it reads through it, then echoes; over TCP on the loopback, the
-// server echoes what the client sends. The servers run on threads of their
-// own; everything the client receives is printed.
+// what it reads through it, then echoes. The server runs on a thread of
+// its own; everything the client receives is printed.
 //
 //   zel_echo FILE     FILE's contents travel by descriptor
 #include "zel/alloc_layer/fmt/format.hpp"
