@@ -321,13 +321,13 @@ TEST(AddrDisplay, LongestTextsFillTheirBuffers) {
 // Python's format() of the address text as the oracle of width, fill,
 // alignment and precision; one compiled request per string of the file.
 using PadFormat = std::string (*)(const std::string& kind, const std::string& addr);
-template <zel::fmt::compile::FixedString Spec> std::string pad_as(const std::string& kind, const std::string& addr) {
+template <zel::fmt::compile::FixedString Request> std::string pad_as(const std::string& kind, const std::string& addr) {
     Str s(addr.data(), addr.size());
-    if (kind == "v4") return str(zel::format<Spec>(Ipv4Addr::from_str(s).value()));
-    return str(zel::format<Spec>(Ipv6Addr::from_str(s).value()));
+    if (kind == "v4") return str(zel::format<Request>(Ipv4Addr::from_str(s).value()));
+    return str(zel::format<Request>(Ipv6Addr::from_str(s).value()));
 }
 struct NamedPad {
-    const char* spec;
+    const char* request;
     PadFormat fn;
 };
 constexpr NamedPad PAD_FORMATS[] = {
@@ -345,7 +345,7 @@ TEST(AddrDisplay, GeneratedPadding) {
         ASSERT_EQ(c.size(), 5u);
         const NamedPad* f = nullptr;
         for (const NamedPad& p : PAD_FORMATS)
-            if (c[1] == p.spec) f = &p;
+            if (c[1] == p.request) f = &p;
         ASSERT_NE(f, nullptr) << "no request compiled for " << c[1];
         EXPECT_EQ(f->fn(c[2], c[3]), c[4]) << c[1] << " of " << c[3];
     }

@@ -10,7 +10,7 @@ hexadecimal bytes, so that any byte can be a case:
   v4|v6|ip|sock4|sock6|sock  INPUT-HEX  TEXT     parses, and displays as TEXT
   v4|v6|ip|sock4|sock6|sock  INPUT-HEX  !        fails with the type's error
   show6   OCTETS-HEX  TEXT                       the Display of an IPv6 address
-  pad     SPEC  v4|v6  ADDRESS  TEXT             format(ADDRESS, SPEC) in Python
+  pad     REQUEST  v4|v6  ADDRESS  TEXT             format(ADDRESS, REQUEST) in Python
   class4  ADDRESS  FLAGS                         classification, FLAGS below
   class6  ADDRESS  FLAGS  SCOPE                  ... and the multicast scope (- if none)
 
@@ -281,15 +281,15 @@ def main():
         out.append("show6\t%s\t%s" % (a.packed.hex(), display_v6(a.packed)))
 
     # Padding and truncation of the whole text: Python's format of the text.
-    specs = ["{:>20}", "{:<20}", "{:^20}", "{:*^21}", "{:.3}", "{:10.5}", "{:>5}", "{:-<45}", "{:^44.30}",
+    requests = ["{:>20}", "{:<20}", "{:^20}", "{:*^21}", "{:.3}", "{:10.5}", "{:>5}", "{:-<45}", "{:^44.30}",
              "{:.0}"]
     for _ in range(60):
         a4, a6 = rand_v4(), rand_v6()
-        for spec in specs:
-            pyspec = spec[2:-1]
-            out.append("pad\t%s\tv4\t%s\t%s" % (spec, a4, format(str(a4), pyspec)))
+        for request in requests:
+            pyrequest = request[2:-1]
+            out.append("pad\t%s\tv4\t%s\t%s" % (request, a4, format(str(a4), pyrequest)))
             t6 = display_v6(a6.packed)
-            out.append("pad\t%s\tv6\t%s\t%s" % (spec, t6, format(t6, pyspec)))
+            out.append("pad\t%s\tv6\t%s\t%s" % (request, t6, format(t6, pyrequest)))
 
     # Classification.
     rfc1918 = [net("10.0.0.0/8"), net("172.16.0.0/12"), net("192.168.0.0/16")]
