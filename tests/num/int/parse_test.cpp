@@ -62,8 +62,9 @@ std::string to_dec(u128 m) {
 
 // The result as the case file writes it: "ok VALUE" or the kind's name.
 template <typename T> std::string outcome(const zel::Result<T, ParseIntError>& r) {
-    if (r.is_err()) return std::string(zel::num::error::int_error_kind_name(r.error().kind).chars,
-                                       zel::num::error::int_error_kind_name(r.error().kind).len);
+    if (r.is_err())
+        return std::string(zel::num::error::int_error_kind_name(r.error().kind).chars,
+                           zel::num::error::int_error_kind_name(r.error().kind).len);
     if constexpr (std::is_signed_v<T> || std::is_same_v<T, i128>) return "ok " + to_dec(i128(r.value()));
     else return "ok " + to_dec(u128(r.value()));
 }
@@ -232,9 +233,34 @@ TEST(ParseInt, LongestValuesOfEveryRadix) {
             << radix;
         std::string top = std::string(n + 1, "0123456789abcdefghijklmnopqrstuvwxyz"[radix - 1]);
         auto t = zel::num::from_ascii_bytes_radix<zel::u64>(bytes(top), radix);
-        if (pn - 1 > std::numeric_limits<zel::u64>::max()) EXPECT_EQ(t.error().kind, IntErrorKind::PosOverflow) << radix;
+        if (pn - 1 > std::numeric_limits<zel::u64>::max())
+            EXPECT_EQ(t.error().kind, IntErrorKind::PosOverflow) << radix;
         else EXPECT_EQ(t.value(), zel::u64(pn - 1)) << radix;
     }
+}
+
+// Every byte at every position of a long decimal text (the digits are
+// read eight at a time there): a digit keeps the value strtoull reads, any
+// other byte is InvalidDigit (but a "+" in front is a sign).
+TEST(ParseInt, EveryByteAtEveryPositionOfALongDecimal) {
+    const std::string base = "1034567890123456789";  // stays below 2^63 with any digit
+    for (size_t k = 0; k < base.size(); ++k)
+        for (int b = 0; b < 256; ++b) {
+            std::string t = base;
+            t[k] = static_cast<char>(b);
+            auto r = zel::num::from_ascii_bytes_radix<zel::u64>(bytes(t), 10);
+            auto s = zel::num::from_ascii_bytes_radix<zel::i64>(bytes("-" + t), 10);
+            if (k == 0 && b == '+') {  // a sign there, and two signs after "-"
+                EXPECT_EQ(r.value(), strtoull(t.c_str(), nullptr, 10)) << t;
+                EXPECT_EQ(s.error().kind, IntErrorKind::InvalidDigit) << t;
+            } else if (b >= '0' && b <= '9') {
+                EXPECT_EQ(r.value(), strtoull(t.c_str(), nullptr, 10)) << t;
+                EXPECT_EQ(s.value(), strtoll(("-" + t).c_str(), nullptr, 10)) << t;
+            } else {
+                EXPECT_EQ(r.error().kind, IntErrorKind::InvalidDigit) << k << " " << b;
+                EXPECT_EQ(s.error().kind, IntErrorKind::InvalidDigit) << k << " " << b;
+            }
+        }
 }
 
 TEST(ParseInt, RadixOutsideTwoToThirtySixPanics) {
@@ -308,8 +334,13 @@ TEST(ParseBoolAndChar, ValuesAndErrors) {
     struct {
         const char* t;
         char32_t c;
-    } ok[] = {{"a", U'a'}, {"\x7f", U'\x7f'}, {"\xc3\xa9", U'\u00e9'}, {"\xe2\x82\xac", U'\u20ac'},
-              {"\xf0\x9f\x98\x80", U'\U0001F600'}, {"\xf4\x8f\xbf\xbf", U'\U0010FFFF'}, {"\xef\xbf\xbf", U'\uFFFF'}};
+    } ok[] = {{"a", U'a'},
+              {"\x7f", U'\x7f'},
+              {"\xc3\xa9", U'\u00e9'},
+              {"\xe2\x82\xac", U'\u20ac'},
+              {"\xf0\x9f\x98\x80", U'\U0001F600'},
+              {"\xf4\x8f\xbf\xbf", U'\U0010FFFF'},
+              {"\xef\xbf\xbf", U'\uFFFF'}};
     for (auto& c : ok) EXPECT_EQ(zel::parse<char32_t>(zel::Str(c.t, strlen(c.t))).value(), c.c) << c.t;
     auto empty = zel::parse<char32_t>("");
     EXPECT_EQ(display(empty.error()), "cannot parse char from empty string");

@@ -12,7 +12,14 @@ namespace zel::num::error {
 
 // The values are fixed. A checked conversion carries only PosOverflow ..
 // NotAPowerOfTwo; Empty and InvalidDigit come from parsing alone.
-enum class IntErrorKind : u8 { Empty = 0, InvalidDigit = 1, PosOverflow = 2, NegOverflow = 3, Zero = 4, NotAPowerOfTwo = 5 };
+enum class IntErrorKind : u8 {
+    Empty = 0,
+    InvalidDigit = 1,
+    PosOverflow = 2,
+    NegOverflow = 3,
+    Zero = 4,
+    NotAPowerOfTwo = 5
+};
 
 // The kind's name, as its Debug form writes it; "?" for a value outside
 // the enumeration.
@@ -55,8 +62,8 @@ struct TryFromIntError {
 static_assert(sizeof(TryFromIntError) == 1);
 
 // The description under width, fill, alignment and precision.
-ZEL_API fmt::Result display_parse_int_error(const ParseIntError* e, fmt::Formatter* f) ZEL_LINK(
-    "_ZN3zel3num5error78_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..num..error..ParseIntError$GT$3fmtE");
+ZEL_API fmt::Result display_parse_int_error(const ParseIntError* e, fmt::Formatter* f)
+    ZEL_LINK("_ZN3zel3num5error78_$LT$impl$u20$zel..fmt..Display$u20$for$u20$zel..num..error..ParseIntError$GT$3fmtE");
 // The kind's text like ParseIntError's; Empty and InvalidDigit cannot
 // come from a conversion and panic with "internal error: entered
 // unreachable code".

@@ -30,11 +30,11 @@ namespace detail {
 template <typename T> struct IntInfo {
     static constexpr bool valid = false;
 };
-#define ZEL_NUM_INT_INFO(T, U, S)              \
-    template <> struct IntInfo<T> {            \
-        static constexpr bool valid = true;    \
-        static constexpr bool is_signed = S;   \
-        using Unsigned = U;                    \
+#define ZEL_NUM_INT_INFO(T, U, S)            \
+    template <> struct IntInfo<T> {          \
+        static constexpr bool valid = true;  \
+        static constexpr bool is_signed = S; \
+        using Unsigned = U;                  \
     };
 ZEL_NUM_INT_INFO(unsigned char, unsigned char, false)
 ZEL_NUM_INT_INFO(unsigned short, unsigned short, false)
@@ -67,11 +67,27 @@ constexpr u32 digit_of(u8 c, u32 radix) {
     return ((b - 'A') & ~0x20u) + 10;
 }
 
+// Eight bytes, first byte lowest (both targets are little-endian): all of
+// them "0"-"9", and their value as eight decimal digits.
+constexpr bool all_eight_digits(u64 w) {
+    return (((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u) == 0;
+}
+constexpr u32 eight_digits_value(u64 w) {
+    w -= 0x3030303030303030u;
+    w = w * 10 + (w >> 8);  // pairs of digits in the even bytes
+    const u64 mask = 0x000000FF000000FFu;
+    const u64 mul1 = 100 + (1000000ull << 32);
+    const u64 mul2 = 1 + (10000ull << 32);
+    return static_cast<u32>(((w & mask) * mul1 + ((w >> 16) & mask) * mul2) >> 32);
+}
+
 // The largest value of T's magnitude for each sign, as its unsigned twin.
-template <typename T> inline constexpr typename IntInfo<T>::Unsigned POS_LIMIT =
+template <typename T>
+inline constexpr typename IntInfo<T>::Unsigned POS_LIMIT =
     IntInfo<T>::is_signed ? static_cast<typename IntInfo<T>::Unsigned>(~typename IntInfo<T>::Unsigned(0)) >> 1
                           : static_cast<typename IntInfo<T>::Unsigned>(~typename IntInfo<T>::Unsigned(0));
-template <typename T> inline constexpr typename IntInfo<T>::Unsigned NEG_LIMIT =
+template <typename T>
+inline constexpr typename IntInfo<T>::Unsigned NEG_LIMIT =
     IntInfo<T>::is_signed ? static_cast<typename IntInfo<T>::Unsigned>(POS_LIMIT<T> + 1) : 0;
 
 // For each radix, how many digits can never exceed T's positive limit:
@@ -110,7 +126,12 @@ template <typename T> inline constexpr SafeDigits<T> SAFE_DIGITS{};
 // is not a digit of the radix is InvalidDigit; a value past T's range is
 // PosOverflow (NegOverflow below it), reported at the digit where it
 // happens, unless that digit is invalid.
-template <Integer T> constexpr Result<T, ParseIntError> from_ascii_bytes_radix_impl(Bytes src, u32 radix) {
+//
+// Always inlined: callers nearly always pass a constant radix, and the
+// digit loop is only fast with the radix known (a multiplication by 10 or
+// 16 becomes shifts and adds, the letter arm disappears up to radix 10).
+template <Integer T>
+[[gnu::always_inline]] constexpr Result<T, ParseIntError> from_ascii_bytes_radix_impl(Bytes src, u32 radix) {
     using R = Result<T, ParseIntError>;
     using U = typename detail::IntInfo<T>::Unsigned;
     constexpr bool is_signed = detail::IntInfo<T>::is_signed;
@@ -135,7 +156,19 @@ template <Integer T> constexpr Result<T, ParseIntError> from_ascii_bytes_radix_i
     U acc = 0;
     usize safe = detail::SAFE_DIGITS<T>.n[radix];
     usize head = n < safe ? n : safe;
-    for (usize i = 0; i < head; ++i) {
+    usize i = 0;
+    if constexpr (sizeof(U) >= 8) {
+        if (radix == 10 && !std::is_constant_evaluated()) {
+            // Eight decimal digits at a time while eight unchecked ones remain.
+            for (; i + 8 <= head; i += 8) {
+                u64 w;
+                __builtin_memcpy(&w, p + i, 8);
+                if (!detail::all_eight_digits(w)) break;  // the loop below finds the culprit
+                acc = static_cast<U>(acc * 100000000u + detail::eight_digits_value(w));
+            }
+        }
+    }
+    for (; i < head; ++i) {
         u32 d = detail::digit_of(p[i], radix);
         if (d >= radix) [[unlikely]]
             return R::err({IntErrorKind::InvalidDigit});
@@ -145,7 +178,7 @@ template <Integer T> constexpr Result<T, ParseIntError> from_ascii_bytes_radix_i
         // The remaining digits, each checked against the limit of the sign.
         const U limit = neg ? detail::NEG_LIMIT<T> : detail::POS_LIMIT<T>;
         const IntErrorKind over = neg ? IntErrorKind::NegOverflow : IntErrorKind::PosOverflow;
-        for (usize i = head; i < n; ++i) {
+        for (; i < n; ++i) {
             u32 d = detail::digit_of(p[i], radix);
             if (d >= radix) return R::err({IntErrorKind::InvalidDigit});
             U next;
