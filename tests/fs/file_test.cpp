@@ -223,7 +223,7 @@ TEST(File, SetLenAndStreamLen) {
         IoResult<zel::Unit> big = f.set_len(len);
         ASSERT_TRUE(big.is_err());
         EXPECT_EQ(big.error().kind(), zel::io::ErrorKind::InvalidInput);
-        EXPECT_EQ(display(big.error()), "out of range integral type conversion attempted");
+        EXPECT_EQ(display(big.error()), "number too large to fit in target type");
         EXPECT_EQ(std::filesystem::file_size(p), 7u);
     }
     // The largest length the type allows reaches the kernel, which refuses.

@@ -65,4 +65,8 @@ inline const ConstPanic CONST_PANICS[] = {
     {"overflow_panic::pow", &zel::num::imp::overflow_panic::pow, "attempt to exponentiate with overflow"},
     {"overflow_panic::cast_integer", &zel::num::imp::overflow_panic::cast_integer,
      "attempt to cast integer with overflow"},
+    {"int_sqrt::panic_for_negative_argument", &zel::num::imp::int_sqrt::panic_for_negative_argument,
+     "argument of integer square root cannot be negative"},
+    {"int_log10::panic_for_nonpositive_argument", &zel::num::imp::int_log10::panic_for_nonpositive_argument,
+     "argument of integer logarithm must be positive"},
 };

@@ -111,6 +111,15 @@ TEST(FloatParse, SpecialValues) {
     }
 }
 
+TEST(FloatParse, FrontEnd) {
+    EXPECT_EQ(zel::parse<double>("2.5e-3").value(), 2.5e-3);
+    EXPECT_EQ(zel::parse<float>("-1e38").value(), -1e38f);
+    EXPECT_EQ(num::f16_to_bits(zel::parse<f16>("65504").value()), 0x7bff);
+    EXPECT_EQ(zel::parse<double>("").error().kind, FloatErrorKind::Empty);
+    EXPECT_EQ(zel::parse<f16>("1e").error().kind, FloatErrorKind::Invalid);
+    static_assert(std::is_same_v<num::FromStr<float>::Err, num::ParseFloatError>);
+}
+
 TEST(FloatParse, ErrorTexts) {
     auto empty = p64("").error();
     auto invalid = p64("x").error();

@@ -70,3 +70,15 @@ void pow(const panic::Location* caller) { panicking::panic("attempt to exponenti
 void cast_integer(const panic::Location* caller) { panicking::panic("attempt to cast integer with overflow", caller); }
 
 }  // namespace zel::num::imp::overflow_panic
+
+namespace zel::num::imp::int_sqrt {
+void panic_for_negative_argument(const panic::Location* caller) {
+    panicking::panic("argument of integer square root cannot be negative", caller);
+}
+}  // namespace zel::num::imp::int_sqrt
+
+namespace zel::num::imp::int_log10 {
+void panic_for_nonpositive_argument(const panic::Location* caller) {
+    panicking::panic("argument of integer logarithm must be positive", caller);
+}
+}  // namespace zel::num::imp::int_log10

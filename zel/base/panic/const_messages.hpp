@@ -64,3 +64,14 @@ namespace zel::num::imp::overflow_panic {
 [[noreturn]] ZEL_API void cast_integer(const panic::Location* caller)
     ZEL_LINK("_ZN3zel3num3imp14overflow_panic12cast_integerE");
 }  // namespace zel::num::imp::overflow_panic
+
+// The argument checks of the integer square root and logarithm, at the
+// caller's location.
+namespace zel::num::imp::int_sqrt {
+[[noreturn]] ZEL_API void panic_for_negative_argument(const panic::Location* caller)
+    ZEL_LINK("_ZN3zel3num3imp8int_sqrt27panic_for_negative_argumentE");
+}  // namespace zel::num::imp::int_sqrt
+namespace zel::num::imp::int_log10 {
+[[noreturn]] ZEL_API void panic_for_nonpositive_argument(const panic::Location* caller)
+    ZEL_LINK("_ZN3zel3num3imp9int_log1030panic_for_nonpositive_argumentE");
+}  // namespace zel::num::imp::int_log10

@@ -4,6 +4,10 @@
 
 namespace zel::str::error {
 
+fmt::Result display_parse_bool_error(const ParseBoolError*, fmt::Formatter* f) {
+    return f->pad("provided string was not `true` or `false`");
+}
+
 // Written to the sink as they are: the formatter's width and fill do not
 // apply to the message.
 fmt::Result display_utf8_error(const Utf8Error* e, fmt::Formatter* f) {

@@ -11,7 +11,7 @@
 #include "zel/alloc_layer/io/error.hpp"
 #include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/compile.hpp"
-#include "zel/base/num/try_from_int_error.hpp"
+#include "zel/base/num/error.hpp"
 #include "zel/system/sys/io/error/unix.hpp"
 
 namespace zel::sys::fs::unix_ {
@@ -286,7 +286,7 @@ template <typename F> IoResult<Unit> once_unit(F&& call) {
 
 RawIoResult<Unit> File::truncate(u64 size) const {
     if (size > static_cast<u64>(INT64_MAX))
-        return zel::io::err<Unit>(zel::io::error::new_custom(ErrorKind::InvalidInput, ::zel::num::TryFromIntError{}));
+        return zel::io::err<Unit>(zel::io::error::new_custom(ErrorKind::InvalidInput, ::zel::num::TryFromIntError{::zel::num::IntErrorKind::PosOverflow}));
     i32 fd = fd_.as_raw_fd();
     return retry_unit([&] { return ::ftruncate64(fd, static_cast<off64_t>(size)); });
 }

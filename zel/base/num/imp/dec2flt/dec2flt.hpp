@@ -9,6 +9,7 @@
 #include "zel/base/num/imp/dec2flt/lemire.hpp"
 #include "zel/base/num/imp/dec2flt/parse.hpp"
 #include "zel/base/num/imp/dec2flt/slow.hpp"
+#include "zel/base/num/parse.hpp"
 
 namespace zel::num::imp::dec2flt {
 
@@ -54,3 +55,14 @@ ZEL_API ::zel::Result<f16, float_parse::ParseFloatError> from_str_f16_from_str(S
     ZEL_LINK("_ZN3zel3num3imp7dec2flt59_$LT$impl$u20$zel..str..traits..FromStr$u20$for$u20$f16$GT$8from_strE");
 
 }  // namespace zel::num::imp::dec2flt
+
+// The floats behind zel::parse<T>(text): the inline parser, compiled into
+// the caller like the integers'.
+namespace zel::num {
+template <typename F>
+    requires(std::is_same_v<F, double> || std::is_same_v<F, float> || std::is_same_v<F, f16>)
+struct FromStr<F> {
+    using Err = float_parse::ParseFloatError;
+    static Result<F, Err> from_str(Str s) { return imp::dec2flt::dec2flt<F>(s.as_bytes()); }
+};
+}  // namespace zel::num
