@@ -242,6 +242,29 @@ TEST(FloatParse, RandomLikeTheCLibrary) {
     }
 }
 
+// The fast tiers carry the common case: for shortest texts of random
+// doubles Eisel-Lemire decides nearly always, and what it decides is right.
+TEST(FloatParse, LemireDecidesTheCommonCase) {
+    std::mt19937_64 rng(5);
+    int decided = 0, total = 0;
+    char buf[64];
+    for (int i = 0; i < 20000; ++i) {
+        u64 b = rng() & 0x7fffffffffffffff;
+        double v;
+        std::memcpy(&v, &b, 8);
+        if (!std::isfinite(v)) continue;
+        snprintf(buf, sizeof buf, "%.17g", v);
+        auto num = d2f::parse_number(bytes_of(buf + std::string()));
+        ASSERT_TRUE(num.is_some()) << buf;
+        ++total;
+        auto fp = d2f::lemire::compute_float<double>(num.value().exponent, num.value().mantissa);
+        if (fp.e < 0) continue;
+        ++decided;
+        ASSERT_EQ(bits64(d2f::biased_to_float<double>(fp)), bits64(strtod(buf, nullptr))) << buf;
+    }
+    EXPECT_GT(decided, total * 99 / 100);
+}
+
 // Exact rational arithmetic's answers for every positive finite 16-bit
 // float: its exact decimal, its shortest decimal, the midpoints to the
 // next value and texts just around them; the same negated.
