@@ -6,7 +6,7 @@ set -eu
 pkgs="cmake ninja-build g++ make python3 binutils"
 if [ "${1:-test}" = bench ]; then
   # The benchmarks and the peers they are measured against.
-  pkgs="$pkgs libbenchmark-dev pkg-config libfmt-dev libsimdjson-dev libunistring-dev libabsl-dev libicu-dev libboost1.81-dev"
+  pkgs="$pkgs libbenchmark-dev pkg-config libfmt-dev libsimdjson-dev libunistring-dev libabsl-dev libicu-dev libboost1.81-dev libfast-float-dev"
 fi
 if [ "${1:-test}" = fuzz ]; then
   # libFuzzer and the sanitizers; clang 16 for the C++20 the headers use.
