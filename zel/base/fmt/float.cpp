@@ -62,6 +62,78 @@ bool special(const Decoded& d, Part* parts, Slice<const Part>* out) {
     return true;
 }
 
+// The commonest result, unpadded shortest digits near the point, written
+// straight into text: the same characters as digits_to_dec_str's parts,
+// with fixed-size copies over a run of zeros instead of a walk over parts.
+// 0 when the layout does not fit (the parts then take over).
+constexpr usize PLAIN_CAP = 96;
+constexpr i32 PLAIN_MAX_SHIFT = 24;
+constexpr usize PLAIN_MAX_FRAC = 16;
+
+usize plain_dec_str(u8* text, Str sign, const u8* d, usize n, i16 exp, usize frac) {
+    static_assert(MAX_SIG_DIGITS == 17 && 1 + 2 + PLAIN_MAX_SHIFT + 17 + 17 <= PLAIN_CAP);
+    i32 k = exp;
+    if (k < -PLAIN_MAX_SHIFT || k > PLAIN_MAX_SHIFT || frac > PLAIN_MAX_FRAC) return 0;
+    __builtin_memset(text, '0', PLAIN_CAP);
+    usize s = sign.len;
+    if (s != 0) text[0] = sign[0];
+    if (k <= 0) {
+        // 0.000ddd, then zeros up to frac fraction digits.
+        usize at = s + 2 + static_cast<usize>(-k);
+        text[s + 1] = '.';
+        __builtin_memcpy(text + at, d, 17);
+        __builtin_memset(text + at + n, '0', 17);
+        usize shown = static_cast<usize>(-k) + n;
+        return s + 2 + (frac > shown ? frac : shown);
+    }
+    usize e = static_cast<usize>(k);
+    if (e < n) {
+        // ddd.ddd: the digits one place to the right, then the first e back.
+        __builtin_memcpy(text + s + 1, d, 17);
+        for (usize i = 0; i < e; ++i) text[s + i] = text[s + 1 + i];
+        text[s + e] = '.';
+        __builtin_memset(text + s + 1 + n, '0', 17);
+        usize shown = n - e;
+        return s + e + 1 + (frac > shown ? frac : shown);
+    }
+    // ddd000, and ".000" when fraction digits are asked for.
+    __builtin_memcpy(text + s, d, 17);
+    __builtin_memset(text + s + n, '0', 17);
+    if (frac == 0) return s + e;
+    text[s + e] = '.';
+    return s + e + 1 + frac;
+}
+
+// Shortest digits in exponential form, unpadded, as digits_to_exp_str
+// with no minimum lays them out: d[.ddd]e[-]x. Always fits: at most 17
+// digits and a three-digit exponent.
+usize plain_exp_str(u8* text, Str sign, const u8* d, usize n, i16 exp, bool upper) {
+    usize at = sign.len;
+    if (at != 0) text[0] = sign[0];
+    text[at] = d[0];
+    if (n > 1) {
+        // The digits after the first, moved behind the point.
+        __builtin_memcpy(text + at + 1, d, 17);
+        text[at + 1] = '.';
+        at += n + 1;
+    } else {
+        at += 1;
+    }
+    text[at++] = upper ? 'E' : 'e';
+    i32 e = static_cast<i32>(exp) - 1;
+    if (e < 0) {
+        text[at++] = '-';
+        e = -e;
+    }
+    u32 v = static_cast<u32>(e);
+    if (v >= 10000) text[at++] = static_cast<u8>('0' + v / 10000 % 10);
+    if (v >= 1000) text[at++] = static_cast<u8>('0' + v / 1000 % 10);
+    if (v >= 100) text[at++] = static_cast<u8>('0' + v / 100 % 10);
+    if (v >= 10) text[at++] = static_cast<u8>('0' + v / 10 % 10);
+    text[at++] = static_cast<u8>('0' + v % 10);
+    return at;
+}
+
 Result decimal_shortest(Formatter* f, const Decoded& d, bool sign_plus, usize frac_digits) {
     Part parts[4];
     u8 buf[MAX_SIG_DIGITS];
@@ -78,6 +150,11 @@ Result decimal_shortest(Formatter* f, const Decoded& d, bool sign_plus, usize fr
         }
     } else {
         Digits g = shortest(d, BytesMut(buf, sizeof buf));
+        if (f->options.width == 0) {
+            u8 text[PLAIN_CAP];
+            usize n = plain_dec_str(text, sign_of(d, sign_plus), buf, g.len, g.exp, frac_digits);
+            if (n != 0) return f->write_str(Str(text, n));
+        }
         ps = flt2dec::digits_to_dec_str(Bytes(buf, g.len), g.exp, frac_digits, Slice<Part>(parts, 4));
     }
     return emit(f, Formatted{sign_of(d, sign_plus), ps});
@@ -125,6 +202,11 @@ Result exponential_shortest(Formatter* f, const Decoded& d, bool sign_plus, bool
         ps = Slice<const Part>(parts, 1);
     } else {
         Digits g = shortest(d, BytesMut(buf, sizeof buf));
+        if (f->options.width == 0) {
+            u8 text[PLAIN_CAP];
+            usize n = plain_exp_str(text, sign_of(d, sign_plus), buf, g.len, g.exp, upper);
+            return f->write_str(Str(text, n));
+        }
         ps = flt2dec::digits_to_exp_str(Bytes(buf, g.len), g.exp, 0, upper, Slice<Part>(parts, 6));
     }
     return emit(f, Formatted{sign_of(d, sign_plus), ps});
