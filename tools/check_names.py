@@ -22,6 +22,8 @@ interface"):
 - an item local to a labelled function or static, "ThreadId::new::exhausted",
   is declared beside it in C++ ("ThreadId::exhausted"), as C++ has no
   functions inside functions;
+- an instance of a generic function for one type, "float::f::<f64>", is
+  the C++ overload "float_::f" (its parameter carries the type);
 - the few names in LISTED, each with its reason.
 
   check_names.py [--objdump OBJDUMP] [--cxxfilt CXXFILT] [--sources DIR]
@@ -141,6 +143,9 @@ def expected_cxx(path_elems):
     """The C++ element lists that agree with a module path (compared after
     normalise())."""
     out = [re.sub(r"^\{closure#([0-9]+)\}$", r"closure\1", e) for e in path_elems]
+    # A generic function's instance for one type is an overload.
+    if len(out) >= 2 and re.match(r"^<[A-Za-z0-9_]+>$", out[-1]):
+        out = out[:-1]
     if len(out) >= 2 and out[-2].startswith("<impl "):
         return [out[:-2] + n for n in impl_names(out[-2], out[-1])]
     return [out]

@@ -69,4 +69,13 @@ inline int value_() { return 6; }
 inline int stdin_() ZEL_LINK("_ZN3zel7fixture5stdinE");
 inline int stdin_() { return 7; }
 
+// A generic function's instances for two types: overloads of one name.
+int scale(const double* v) ZEL_LINK("_ZN3zel7fixture5scale12_$LT$f64$GT$E");
+int scale(const double* v) { return static_cast<int>(*v); }
+int scale(const float* v) ZEL_LINK("_ZN3zel7fixture5scale12_$LT$f32$GT$E");
+int scale(const float* v) { return static_cast<int>(*v); }
+// wrong: the type belongs in the parameter, not in the name
+int widen_f64(const double* v) ZEL_LINK("_ZN3zel7fixture5widen12_$LT$f64$GT$E");
+int widen_f64(const double* v) { return static_cast<int>(*v); }
+
 }  // namespace zel::fixture

@@ -1,5 +1,6 @@
 // The formatting traits of the base types: text, booleans, characters, the
-// formatting error, nested Arguments, pointers, the integers and atomics.
+// formatting error, nested Arguments, pointers, the integers, the floats and
+// atomics.
 // Each names the exported function that implements it (builtins.hpp,
 // num.hpp) or forwards to one. The front end (compile.hpp) includes this,
 // so every request sees them; other types register their traits in their
@@ -12,6 +13,7 @@
 #include "zel/base/core/option.hpp"
 #include "zel/base/fmt/builders.hpp"
 #include "zel/base/fmt/builtins.hpp"
+#include "zel/base/fmt/float.hpp"
 #include "zel/base/fmt/fmt.hpp"
 #include "zel/base/fmt/num.hpp"
 #include "zel/base/fmt/traits.hpp"
@@ -167,6 +169,26 @@ ZEL_FMT_INT_TRAITS(long long, i64)
 ZEL_FMT_INT_TRAITS(::zel::u128, u128)
 ZEL_FMT_INT_TRAITS(::zel::i128, i128)
 #undef ZEL_FMT_INT_TRAITS
+
+// The binary floats likewise.
+#define ZEL_FMT_FLOAT_TRAITS(T, N)                                     \
+    template <> struct Display<T> {                                    \
+        static constexpr auto fn = &::zel::fmt::float_::display_##N;   \
+    };                                                                 \
+    template <> struct Debug<T> {                                      \
+        static constexpr auto fn = &::zel::fmt::float_::debug_##N;     \
+    };                                                                 \
+    template <> struct LowerExp<T> {                                   \
+        static constexpr auto fn = &::zel::fmt::float_::lower_exp_##N; \
+    };                                                                 \
+    template <> struct UpperExp<T> {                                   \
+        static constexpr auto fn = &::zel::fmt::float_::upper_exp_##N; \
+    };
+
+ZEL_FMT_FLOAT_TRAITS(::zel::f16, f16)
+ZEL_FMT_FLOAT_TRAITS(float, f32)
+ZEL_FMT_FLOAT_TRAITS(double, f64)
+#undef ZEL_FMT_FLOAT_TRAITS
 
 static_assert(std::is_same_v<::zel::u64, ::zel::usize> && std::is_same_v<::zel::i64, ::zel::isize>,
               "the pointer-sized integers are the 64-bit C++ types");

@@ -26,6 +26,25 @@ struct Part {
         }
         return 0;
     }
+
+    // Copies the part's text into out; None when it does not fit.
+    Option<usize> write(Slice<u8> out) const {
+        usize n = len();
+        if (n > out.len) return None;
+        switch (tag) {
+            case Tag::Zero: __builtin_memset(out.ptr, '0', n); break;
+            case Tag::Num: {
+                u16 v = num;
+                for (usize i = n; i > 0; --i) {
+                    out.ptr[i - 1] = static_cast<u8>('0' + v % 10);
+                    v /= 10;
+                }
+                break;
+            }
+            case Tag::Copy: __builtin_memcpy(out.ptr, copy.chars, n); break;
+        }
+        return n;
+    }
 };
 
 struct Formatted {
@@ -37,6 +56,19 @@ struct Formatted {
         for (const Part& p : parts)
             if (__builtin_add_overflow(n, p.len(), &n)) return static_cast<usize>(-1);
         return n;
+    }
+
+    // Copies the sign and every part into out; None when they do not fit.
+    Option<usize> write(Slice<u8> out) const {
+        if (sign.len > out.len) return None;
+        __builtin_memcpy(out.ptr, sign.chars, sign.len);
+        usize at = sign.len;
+        for (const Part& p : parts) {
+            Option<usize> n = p.write(Slice<u8>(out.ptr + at, out.len - at));
+            if (!n.is_some()) return None;
+            at += n.value();
+        }
+        return at;
     }
 };
 

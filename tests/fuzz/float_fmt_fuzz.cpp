@@ -1,0 +1,89 @@
+// Float formatting of arbitrary bit patterns: the shortest forms (Display,
+// Debug, LowerExp) of f64 and f32 read back with the C library's strtod and
+// strtof as the same bits, and are no longer than the C library's %.17g /
+// %.9g digits; fixed and exponential precision equal glibc's %.*f and %.*e,
+// which are exact and round half to even.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zel/alloc_layer/fmt/format.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, double v, const std::string& got) {
+    std::fprintf(stderr, "mismatch: %s of %a: \"%s\"\n", what, v, got.c_str());
+    std::abort();
+}
+
+std::string text_of(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
+
+std::string printf_f(double v, int p) {
+    std::vector<char> b(p + 400);
+    std::snprintf(b.data(), b.size(), "%.*f", p, v);
+    return b.data();
+}
+std::string printf_e(double v, int p) {
+    std::vector<char> b(p + 40);
+    std::snprintf(b.data(), b.size(), "%.*e", p, v);
+    std::string s = b.data();
+    size_t e = s.find('e');
+    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+    bool neg = exp[0] == '-';
+    exp = exp.substr(1);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    return mant + "e" + (neg ? "-" : "") + exp;
+}
+
+// Significant digits of a shortest form: digits without leading and
+// trailing zeros, the exponent dropped.
+size_t significant(const std::string& s) {
+    std::string d;
+    for (char c : s) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '0' && c <= '9') d += c;
+    }
+    size_t a = d.find_first_not_of('0'), b = d.find_last_not_of('0');
+    return a == std::string::npos ? 0 : b - a + 1;
+}
+
+template <typename T> void check_shortest(T v, const char* name) {
+    std::string forms[] = {text_of(zel::format<"{}">(v)), text_of(zel::format<"{:?}">(v)),
+                           text_of(zel::format<"{:e}">(v))};
+    for (const std::string& s : forms) {
+        T back;
+        if constexpr (sizeof(T) == 8) back = std::strtod(s.c_str(), nullptr);
+        else back = std::strtof(s.c_str(), nullptr);
+        if (std::memcmp(&back, &v, sizeof v) != 0) fail(name, v, s);
+        if (significant(s) > (sizeof(T) == 8 ? 17u : 9u)) fail(name, v, s);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 8) return 0;
+    double d;
+    std::memcpy(&d, data, 8);
+    float f;
+    std::memcpy(&f, data + 4, 4);
+    int p = size > 8 ? data[8] % 64 : 3;
+    int big = size > 9 ? data[9] * 4 : 0;
+    if (std::isfinite(d)) {
+        check_shortest(d, "f64 shortest");
+        if (text_of(zel::format<"{:.*}">(p, d)) != printf_f(d, p)) fail("f64 {:.*}", d, printf_f(d, p));
+        if (text_of(zel::format<"{:.*e}">(p, d)) != printf_e(d, p)) fail("f64 {:.*e}", d, printf_e(d, p));
+        if (text_of(zel::format<"{:.*}">(big, d)) != printf_f(d, big)) fail("f64 long {:.*}", d, printf_f(d, big));
+    }
+    if (std::isfinite(f)) {
+        check_shortest(f, "f32 shortest");
+        if (text_of(zel::format<"{:.*}">(p, f)) != printf_f(f, p)) fail("f32 {:.*}", f, printf_f(f, p));
+        if (text_of(zel::format<"{:.*e}">(p, f)) != printf_e(f, p)) fail("f32 {:.*e}", f, printf_e(f, p));
+    }
+    return 0;
+}

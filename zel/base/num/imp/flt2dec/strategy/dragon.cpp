@@ -1,0 +1,211 @@
+// Dragon4 over Big64x20. The value, its rounding distances and the scale are
+// exact integers: value = mant / scale x 10^k, kept in [0.1, 1) by the
+// choice of k, so each digit is the integer part of ten times the remainder.
+#include "zel/base/num/imp/flt2dec/strategy/dragon.hpp"
+
+#include "zel/base/num/imp/flt2dec/round_up.hpp"
+
+namespace zel::num::imp::flt2dec::strategy::dragon {
+
+using bignum::Big64x20;
+
+namespace {
+
+constexpr u64 POW10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// 5^(2^b) for b = 3..8, computed once by the compiler: 5^8 and 5^16 fit a
+// digit, the others take up to ten.
+constexpr Big64x20 pow5_squared(unsigned b) {
+    Big64x20 x = Big64x20::from_u64(5);
+    for (unsigned i = 0; i < b; ++i) {
+        Big64x20 y = x;
+        x.mul_digits(y.digits());
+    }
+    return x;
+}
+constexpr Big64x20 POW5_POW2[6] = {pow5_squared(3), pow5_squared(4), pow5_squared(5),
+                                   pow5_squared(6), pow5_squared(7), pow5_squared(8)};
+
+// ceil(log10(v)) or one below it, for v = (mant - 1 + 1) x 2^exp, from the bit
+// length of mant - 1; 1292913986 is log10(2) x 2^32.
+i16 estimate_scaling_factor(u64 mant, i16 exp) {
+    i64 nbits = 64 - __builtin_clzll(mant - 1);
+    return static_cast<i16>(((nbits + exp) * 1292913986) >> 32);
+}
+
+// The digit of x / scale (below 10) without a division: x is reduced in place.
+u8 next_digit(Big64x20& x, const Big64x20& scale, const Big64x20& scale2, const Big64x20& scale4,
+              const Big64x20& scale8) {
+    u8 d = 0;
+    if (x >= scale8) {
+        x.sub(scale8);
+        d += 8;
+    }
+    if (x >= scale4) {
+        x.sub(scale4);
+        d += 4;
+    }
+    if (x >= scale2) {
+        x.sub(scale2);
+        d += 2;
+    }
+    if (x >= scale) {
+        x.sub(scale);
+        d += 1;
+    }
+    return d;
+}
+
+}  // namespace
+
+Big64x20& mul_pow10(Big64x20& x, usize n) {
+    if (n < 8) return x.mul_small(POW10[n]);
+    x.mul_small(POW10[n & 7] >> (n & 7));  // 5^(n mod 8)
+    for (unsigned b = 3; b <= 8; ++b)
+        if (n & (usize{1} << b)) x.mul_digits(POW5_POW2[b - 3].digits());
+    if (ZEL_UNLIKELY(n >= 512)) panicking::panic("assertion failed: n < 512", ZEL_HERE());
+    return x.mul_pow2(n);
+}
+
+Digits format_shortest(const decoder::Decoded& d, BytesMut buf) {
+    if (ZEL_UNLIKELY(d.mant == 0 || d.minus == 0 || d.plus == 0))
+        panicking::panic("assertion failed: d.mant > 0 && d.minus > 0 && d.plus > 0", ZEL_HERE());
+    if (ZEL_UNLIKELY(d.mant < d.minus)) panicking::panic("assertion failed: d.mant >= d.minus", ZEL_HERE());
+    u64 upper;
+    if (ZEL_UNLIKELY(__builtin_add_overflow(d.mant, d.plus, &upper)))
+        panicking::panic("assertion failed: d.mant.checked_add(d.plus).is_some()", ZEL_HERE());
+    if (ZEL_UNLIKELY(buf.len < MAX_SIG_DIGITS))
+        panicking::panic("assertion failed: buf.len() >= MAX_SIG_DIGITS", ZEL_HERE());
+
+    // Whether the upper end itself may be reached: mant + plus >= scale
+    // (inclusive) or > scale.
+    auto beyond = [&](std::strong_ordering c) { return d.inclusive ? c >= 0 : c > 0; };
+
+    i16 k = estimate_scaling_factor(upper, d.exp);
+    Big64x20 mant = Big64x20::from_u64(d.mant), minus = Big64x20::from_u64(d.minus), plus = Big64x20::from_u64(d.plus),
+             scale = Big64x20::from_u64(1);
+    if (d.exp < 0) {
+        scale.mul_pow2(static_cast<usize>(-d.exp));
+    } else {
+        mant.mul_pow2(static_cast<usize>(d.exp));
+        minus.mul_pow2(static_cast<usize>(d.exp));
+        plus.mul_pow2(static_cast<usize>(d.exp));
+    }
+    if (k >= 0) {
+        mul_pow10(scale, static_cast<usize>(k));
+    } else {
+        mul_pow10(mant, static_cast<usize>(-k));
+        mul_pow10(minus, static_cast<usize>(-k));
+        mul_pow10(plus, static_cast<usize>(-k));
+    }
+    // The estimate may be one too small: then the upper end reaches 1.
+    {
+        Big64x20 top = mant;
+        top.add(plus);
+        if (beyond(top <=> scale)) {
+            scale.mul_small(10);
+            ++k;
+        }
+    }
+
+    Big64x20 scale2 = scale, scale4, scale8;
+    scale2.mul_pow2(1);
+    scale4 = scale2;
+    scale4.mul_pow2(1);
+    scale8 = scale4;
+    scale8.mul_pow2(1);
+
+    usize i = 0;
+    bool down, up;
+    for (;;) {
+        mant.mul_small(10);
+        minus.mul_small(10);
+        plus.mul_small(10);
+        u8 digit = next_digit(mant, scale, scale2, scale4, scale8);
+        buf[i++] = static_cast<u8>('0' + digit);
+        // Stop when the digits so far, or they plus one unit, lie inside.
+        std::strong_ordering lo = mant <=> minus;
+        down = d.inclusive ? lo <= 0 : lo < 0;
+        Big64x20 top = mant;
+        top.add(plus);
+        up = beyond(top <=> scale);
+        if (down || up) break;
+        if (ZEL_UNLIKELY(i >= buf.len)) panicking::panic("assertion failed: i < buf.len()", ZEL_HERE());
+    }
+
+    // Round up when only that stays inside, or when both do and the value
+    // is at least half way (a tie takes the upper candidate).
+    if (up) {
+        bool round = !down;
+        if (!round) {
+            Big64x20 twice = mant;
+            twice.mul_pow2(1);
+            round = twice >= scale;
+        }
+        if (round) {
+            // Cannot carry out of the digits: the upper end stayed below 1.
+            if (round_up(BytesMut(buf.ptr, i)).is_some()) ++k;
+        }
+    }
+    return {i, k};
+}
+
+Digits format_exact(const decoder::Decoded& d, BytesMut buf, i16 limit) {
+    if (ZEL_UNLIKELY(d.mant == 0)) panicking::panic("assertion failed: d.mant > 0", ZEL_HERE());
+    if (ZEL_UNLIKELY(buf.len == 0)) panicking::panic("assertion failed: !buf.is_empty()", ZEL_HERE());
+
+    i16 k = estimate_scaling_factor(d.mant, d.exp);
+    Big64x20 mant = Big64x20::from_u64(d.mant), scale = Big64x20::from_u64(1);
+    if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-d.exp));
+    else mant.mul_pow2(static_cast<usize>(d.exp));
+    if (k >= 0) mul_pow10(scale, static_cast<usize>(k));
+    else mul_pow10(mant, static_cast<usize>(-k));
+    if (mant >= scale) {
+        scale.mul_small(10);
+        ++k;
+    }
+
+    // Only the digits down to the limit are produced, so that rounding
+    // happens once, at the right place. None at all when the value lies
+    // below it; the rounding below may still bring one.
+    usize len;
+    if (k < limit) len = 0;
+    else if (static_cast<usize>(k - limit) < buf.len) len = static_cast<usize>(k - limit);
+    else len = buf.len;
+
+    Big64x20 scale2 = scale, scale4, scale8;
+    scale2.mul_pow2(1);
+    scale4 = scale2;
+    scale4.mul_pow2(1);
+    scale8 = scale4;
+    scale8.mul_pow2(1);
+
+    for (usize i = 0; i < len; ++i) {
+        if (mant.is_zero()) {
+            // Exactly reached: the rest are zeros and nothing rounds.
+            for (usize j = i; j < len; ++j) buf[j] = '0';
+            return {len, k};
+        }
+        mant.mul_small(10);
+        buf[i] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
+    }
+
+    // The remainder against half a unit of the last digit: above rounds up,
+    // exactly half rounds to even (down when there is no digit yet).
+    mant.mul_small(10);
+    Big64x20 half = scale;
+    half.mul_small(5);
+    std::strong_ordering order = mant <=> half;
+    if (order > 0 || (order == 0 && len > 0 && ((buf[len - 1] - '0') & 1) != 0)) {
+        Option<u8> extra = round_up(BytesMut(buf.ptr, len));
+        if (extra.is_some()) {
+            // All nines became 1000...: one place up, and one more digit
+            // when the limit and the buffer leave room for it.
+            ++k;
+            if (k > limit && len < buf.len) buf[len++] = extra.value();
+        }
+    }
+    return {len, k};
+}
+
+}  // namespace zel::num::imp::flt2dec::strategy::dragon
