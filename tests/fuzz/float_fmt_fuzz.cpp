@@ -1,6 +1,7 @@
 // Float formatting of arbitrary bit patterns: the shortest forms (Display,
 // Debug, LowerExp) of f64 and f32 read back with the C library's strtod and
-// strtof as the same bits, and are no longer than the C library's %.17g /
+// strtof, and with the library's own parser, as the same bits (f16: the
+// library's parser), and are no longer than the C library's %.17g /
 // %.9g digits; fixed and exponential precision equal glibc's %.*f and %.*e,
 // which are exact and round half to even.
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "zel/alloc_layer/fmt/format.hpp"
+#include "zel/base/num/imp/dec2flt/dec2flt.hpp"
 
 namespace {
 
@@ -60,6 +62,8 @@ template <typename T> void check_shortest(T v, const char* name) {
         if constexpr (sizeof(T) == 8) back = std::strtod(s.c_str(), nullptr);
         else back = std::strtof(s.c_str(), nullptr);
         if (std::memcmp(&back, &v, sizeof v) != 0) fail(name, v, s);
+        zel::Result<T, zel::num::float_parse::ParseFloatError> ours = zel::parse<T>(zel::Str(s.data(), s.size()));
+        if (!ours.is_ok() || std::memcmp(&ours.value(), &v, sizeof v) != 0) fail(name, v, s + " (own parser)");
         if (significant(s) > (sizeof(T) == 8 ? 17u : 9u)) fail(name, v, s);
     }
 }
@@ -84,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_shortest(f, "f32 shortest");
         if (text_of(zel::format<"{:.*}">(p, f)) != printf_f(f, p)) fail("f32 {:.*}", f, printf_f(f, p));
         if (text_of(zel::format<"{:.*e}">(p, f)) != printf_e(f, p)) fail("f32 {:.*e}", f, printf_e(f, p));
+    }
+    zel::u16 h;
+    std::memcpy(&h, data, 2);
+    zel::f16 x = zel::num::f16_from_bits(h);
+    if ((h & 0x7c00) != 0x7c00) {
+        std::string forms[] = {text_of(zel::format<"{}">(x)), text_of(zel::format<"{:?}">(x)),
+                               text_of(zel::format<"{:e}">(x))};
+        for (const std::string& s : forms) {
+            zel::Result<zel::f16, zel::num::float_parse::ParseFloatError> back =
+                zel::parse<zel::f16>(zel::Str(s.data(), s.size()));
+            if (!back.is_ok() || zel::num::f16_to_bits(back.value()) != h) fail("f16 shortest", double(x), s);
+        }
     }
     return 0;
 }
