@@ -277,3 +277,6 @@ template <num::Parse T> constexpr Result<T, typename num::FromStr<T>::Err> parse
 }
 
 }  // namespace zel
+
+// The floats' FromStr, so that zel::parse<double> needs only this header.
+#include "zel/base/num/imp/dec2flt/dec2flt.hpp"
