@@ -56,6 +56,64 @@ u8 next_digit(Big64x20& x, const Big64x20& scale, const Big64x20& scale2, const 
     return d;
 }
 
+constexpr u64 POW10_U64[20] = {1,
+                               10,
+                               100,
+                               1000,
+                               10000,
+                               100000,
+                               1000000,
+                               10000000,
+                               100000000,
+                               1000000000,
+                               10000000000,
+                               100000000000,
+                               1000000000000,
+                               10000000000000,
+                               100000000000000,
+                               1000000000000000,
+                               10000000000000000,
+                               100000000000000000,
+                               1000000000000000000,
+                               10000000000000000000u};
+
+// 128 bits of x from bit `shift` up.
+u128 bits_from(const Big64x20& x, usize shift) {
+    Slice<const u64> d = x.digits();
+    usize w = shift / 64, b = shift % 64;
+    auto at = [&](usize i) -> u64 { return i < d.len ? d[i] : 0; };
+    u128 lo = at(w), mid = at(w + 1), hi = at(w + 2);
+    u128 v = (lo >> b) | (mid << (64 - b));
+    if (b == 0) v = lo | (mid << 64);
+    else v |= hi << (128 - b);
+    return v;
+}
+
+// x / scale, leaving the remainder in x, for a quotient below 2^64: estimated
+// from the top 64 bits of the scale (plus one, so never too large), then
+// corrected by the few scales it may lack.
+u64 div_rem_by(Big64x20& x, const Big64x20& scale) {
+    usize b = scale.bit_length();
+    if (b <= 64) {
+        u64 rem = x.div_rem_small(scale.digits()[0]);
+        u64 q = x.digits()[0];
+        x = Big64x20::from_u64(rem);
+        return q;
+    }
+    usize shift = b - 64;
+    u64 top = static_cast<u64>(bits_from(scale, shift));
+    u128 num = bits_from(x, shift);
+    u64 q = static_cast<u64>(num / (static_cast<u128>(top) + 1));
+    Big64x20 t = scale;
+    t.mul_small(q);
+    x.sub(t);
+    while (x >= scale) {
+        x.sub(scale);
+        ++q;
+    }
+    return q;
+}
+
 }  // namespace
 
 Big64x20& mul_pow10(Big64x20& x, usize n) {
@@ -155,6 +213,10 @@ Digits format_exact(const decoder::Decoded& d, BytesMut buf, i16 limit) {
     if (ZEL_UNLIKELY(buf.len == 0)) panicking::panic("assertion failed: !buf.is_empty()", ZEL_HERE());
 
     i16 k = estimate_scaling_factor(d.mant, d.exp);
+    // The true exponent is k or k + 1: below the limit even then, the value
+    // is under a tenth of the limit's unit and nothing rounds up to it, so
+    // no digit comes out and no big integer is needed.
+    if (k + 1 < limit) return {0, static_cast<i16>(k + 1)};
     Big64x20 mant = Big64x20::from_u64(d.mant), scale = Big64x20::from_u64(1);
     if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-d.exp));
     else mant.mul_pow2(static_cast<usize>(d.exp));
@@ -173,21 +235,22 @@ Digits format_exact(const decoder::Decoded& d, BytesMut buf, i16 limit) {
     else if (static_cast<usize>(k - limit) < buf.len) len = static_cast<usize>(k - limit);
     else len = buf.len;
 
-    Big64x20 scale2 = scale, scale4, scale8;
-    scale2.mul_pow2(1);
-    scale4 = scale2;
-    scale4.mul_pow2(1);
-    scale8 = scale4;
-    scale8.mul_pow2(1);
-
-    for (usize i = 0; i < len; ++i) {
+    // Up to 19 digits at a time: the quotient of mant x 10^r by the scale
+    // is below 10^r, one 64-bit number.
+    for (usize i = 0; i < len;) {
         if (mant.is_zero()) {
             // Exactly reached: the rest are zeros and nothing rounds.
             for (usize j = i; j < len; ++j) buf[j] = '0';
             return {len, k};
         }
-        mant.mul_small(10);
-        buf[i] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
+        usize r = len - i < 19 ? len - i : 19;
+        mant.mul_small(POW10_U64[r]);
+        u64 q = div_rem_by(mant, scale);
+        for (usize j = r; j > 0; --j) {
+            buf[i + j - 1] = static_cast<u8>('0' + q % 10);
+            q /= 10;
+        }
+        i += r;
     }
 
     // The remainder against half a unit of the last digit: above rounds up,

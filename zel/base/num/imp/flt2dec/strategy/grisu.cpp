@@ -143,6 +143,24 @@ Pow10Below max_pow10_no_more_than(u32 x) {
     return {k, P[k]};
 }
 
+// x / 10^kappa, each case with a constant divisor, which the compiler turns
+// into a multiplication: a digit loop of divisions by a variable power
+// costs several times as much.
+inline u32 div_pow10(u32 x, u32 kappa) {
+    switch (kappa) {
+        case 0: return x;
+        case 1: return x / 10;
+        case 2: return x / 100;
+        case 3: return x / 1000;
+        case 4: return x / 10000;
+        case 5: return x / 100000;
+        case 6: return x / 1000000;
+        case 7: return x / 10000000;
+        case 8: return x / 100000000;
+        default: return x / 1000000000;
+    }
+}
+
 // The last digit of a shortest candidate moved towards the value, and the
 // checks that the result lies safely inside the interval and is provably the
 // nearest. remainder: upper end minus the digits' value; threshold: the
@@ -230,7 +248,7 @@ Option<Digits> format_shortest_opt(const decoder::Decoded& d, BytesMut buf) {
     u32 ten_kappa = top.ten_kappa;
     u32 remainder = plus1int;
     for (;;) {
-        u32 q = remainder / ten_kappa, r = remainder % ten_kappa;
+        u32 q = div_pow10(remainder, kappa), r = remainder - q * ten_kappa;
         buf[i++] = static_cast<u8>('0' + q);
         u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;
         if (plus1rem < delta1)
@@ -286,7 +304,7 @@ Option<Digits> format_exact_opt(const decoder::Decoded& d, BytesMut buf, i16 lim
     u32 ten_kappa = top.ten_kappa;
     u32 remainder = vint;
     for (;;) {
-        u32 q = remainder / ten_kappa, r = remainder % ten_kappa;
+        u32 q = div_pow10(remainder, kappa), r = remainder - q * ten_kappa;
         buf[i++] = static_cast<u8>('0' + q);
         if (i == len) {
             u64 vrem = (static_cast<u64>(r) << e) + vfrac;
