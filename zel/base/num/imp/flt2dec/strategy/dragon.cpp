@@ -26,10 +26,11 @@ constexpr Big64x20 pow5_squared(unsigned b) {
 constexpr Big64x20 POW5_POW2[6] = {pow5_squared(3), pow5_squared(4), pow5_squared(5),
                                    pow5_squared(6), pow5_squared(7), pow5_squared(8)};
 
-// ceil(log10(v)) or one below it, for v = (mant - 1 + 1) x 2^exp, from the bit
-// length of mant - 1; 1292913986 is log10(2) x 2^32.
+// The decimal exponent k of mant x 2^exp (10^(k-1) <= v < 10^k) or one
+// below it, from the bit length of mant - 1 (so that an exact power of two
+// counts as its own length); 1292913986 is log10(2) x 2^32.
 i16 estimate_scaling_factor(u64 mant, i16 exp) {
-    i64 nbits = 64 - __builtin_clzll(mant - 1);
+    i64 nbits = mant > 1 ? 64 - __builtin_clzll(mant - 1) : 0;
     return static_cast<i16>(((nbits + exp) * 1292913986) >> 32);
 }
 
