@@ -1,7 +1,10 @@
 // Dragon4 over Big64x20. The value, its rounding distances and the scale are
 // exact integers: value = mant / scale x 10^k, kept in [0.1, 1) by the
-// choice of k, so each digit is the integer part of ten times the remainder.
+// choice of k, so each digit is the integer part of ten times the remainder
+// (and r digits at once that of 10^r times it).
 #include "zel/base/num/imp/flt2dec/strategy/dragon.hpp"
+
+#include <array>
 
 #include "zel/base/num/imp/flt2dec/round_up.hpp"
 
@@ -11,7 +14,13 @@ using bignum::Big64x20;
 
 namespace {
 
-constexpr u64 POW10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+// 10^0 .. 10^19, the powers of ten in one digit.
+constexpr std::array<u64, 20> POW10 = [] {
+    std::array<u64, 20> p{};
+    p[0] = 1;
+    for (usize i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 // 5^(2^b) for b = 3..8, computed once by the compiler: 5^8 and 5^16 fit a
 // digit, the others take up to ten.
@@ -57,27 +66,6 @@ u8 next_digit(Big64x20& x, const Big64x20& scale, const Big64x20& scale2, const 
     return d;
 }
 
-constexpr u64 POW10_U64[20] = {1,
-                               10,
-                               100,
-                               1000,
-                               10000,
-                               100000,
-                               1000000,
-                               10000000,
-                               100000000,
-                               1000000000,
-                               10000000000,
-                               100000000000,
-                               1000000000000,
-                               10000000000000,
-                               100000000000000,
-                               1000000000000000,
-                               10000000000000000,
-                               100000000000000000,
-                               1000000000000000000,
-                               10000000000000000000u};
-
 // 128 bits of x from bit `shift` up.
 u128 bits_from(const Big64x20& x, usize shift) {
     Slice<const u64> d = x.digits();
@@ -119,10 +107,10 @@ u64 div_rem_by(Big64x20& x, const Big64x20& scale) {
 
 Big64x20& mul_pow10(Big64x20& x, usize n) {
     if (n < 8) return x.mul_small(POW10[n]);
+    if (ZEL_UNLIKELY(n >= 512)) panicking::panic("assertion failed: n < 512", ZEL_HERE());
     x.mul_small(POW10[n & 7] >> (n & 7));  // 5^(n mod 8)
     for (unsigned b = 3; b <= 8; ++b)
         if (n & (usize{1} << b)) x.mul_digits(POW5_POW2[b - 3].digits());
-    if (ZEL_UNLIKELY(n >= 512)) panicking::panic("assertion failed: n < 512", ZEL_HERE());
     return x.mul_pow2(n);
 }
 
@@ -245,7 +233,7 @@ Digits format_exact(const decoder::Decoded& d, BytesMut buf, i16 limit) {
             return {len, k};
         }
         usize r = len - i < 19 ? len - i : 19;
-        mant.mul_small(POW10_U64[r]);
+        mant.mul_small(POW10[r]);
         u64 q = div_rem_by(mant, scale);
         for (usize j = r; j > 0; --j) {
             buf[i + j - 1] = static_cast<u8>('0' + q % 10);
