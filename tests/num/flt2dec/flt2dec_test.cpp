@@ -442,6 +442,8 @@ TEST(Flt2decPreconditions, AreAssertions) {
     Decoded overflow{~u64{0}, 1, 1, 0, true};
     EXPECT_EQ(panic_of([&] { dragon::format_shortest(overflow, BytesMut(buf, sizeof buf)); }),
               "assertion failed: d.mant.checked_add(d.plus).is_some()");
+    EXPECT_EQ(panic_of([&] { grisu::format_shortest_opt(overflow, BytesMut(buf, sizeof buf)); }),
+              "assertion failed: d.mant.checked_add(d.plus).is_some()");
     Decoded wide{u64{1} << 61, 1, 1, 0, true};
     EXPECT_EQ(panic_of([&] { grisu::format_shortest_opt(wide, BytesMut(buf, sizeof buf)); }),
               "assertion failed: d.mant + d.plus < (1 << 61)");

@@ -215,10 +215,13 @@ Option<Digits> format_shortest_opt(const decoder::Decoded& d, BytesMut buf) {
     if (ZEL_UNLIKELY(d.mant < d.minus)) panicking::panic("assertion failed: d.mant >= d.minus", ZEL_HERE());
     if (ZEL_UNLIKELY(buf.len < MAX_SIG_DIGITS))
         panicking::panic("assertion failed: buf.len() >= MAX_SIG_DIGITS", ZEL_HERE());
-    if (ZEL_UNLIKELY(d.mant + d.plus >= (u64{1} << 61)))
+    u64 upper;
+    if (ZEL_UNLIKELY(__builtin_add_overflow(d.mant, d.plus, &upper)))
+        panicking::panic("assertion failed: d.mant.checked_add(d.plus).is_some()", ZEL_HERE());
+    if (ZEL_UNLIKELY(upper >= (u64{1} << 61)))
         panicking::panic("assertion failed: d.mant + d.plus < (1 << 61)", ZEL_HERE());
 
-    Fp plus = Fp{d.mant + d.plus, d.exp}.normalize();
+    Fp plus = Fp{upper, d.exp}.normalize();
     Fp minus = Fp{d.mant - d.minus, d.exp}.normalize_to(plus.e);
     Fp v = Fp{d.mant, d.exp}.normalize_to(plus.e);
 
