@@ -31,7 +31,7 @@ bench:
 # build directory of their own; the corpus grows in that directory, from the
 # seeds in tests/fuzz/corpus/<target> where a target has them (read only).
 FUZZ_TIME ?= 60
-FUZZ_TARGETS := utf8 escape_case paths btree net_addr ancillary float_parse float_fmt
+FUZZ_TARGETS := utf8 escape_case paths btree net_addr ancillary float_parse flt2dec float_fmt
 fuzz:
 	@tools/deps.sh fuzz
 	@cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DZEL_FUZZ=ON >/dev/null

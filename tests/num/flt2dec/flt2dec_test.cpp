@@ -48,7 +48,10 @@ Decoded decode_bits(u64 bits, int width) {
         std::memcpy(&v, &b, 4);
         return finite(decoder::decode(v));
     }
-    return finite(decoder::decode_f16_bits(static_cast<u16>(bits)));
+    // By value: the library's 16-bit type on either architecture.
+    Decoded d = finite(decoder::decode(num::f16_from_bits(static_cast<u16>(bits))));
+    EXPECT_EQ(d, finite(decoder::decode_f16_bits(static_cast<u16>(bits))));
+    return d;
 }
 
 struct Out {
@@ -104,7 +107,7 @@ ShortestCounts check_shortest(const char* path, int width) {
 
 }  // namespace
 
-TEST(Decode, ClassesAndSigns) {
+TEST(Flt2decDecode, ClassesAndSigns) {
     EXPECT_EQ(decoder::decode(0.0).full.kind, Kind::Zero);
     EXPECT_FALSE(decoder::decode(0.0).negative);
     EXPECT_EQ(decoder::decode(-0.0).full.kind, Kind::Zero);
@@ -143,7 +146,7 @@ template <typename T> void check_decoded_against_neighbours(T v) {
     EXPECT_EQ(d.inclusive, sig % 2 == 0);
 }
 
-TEST(Decode, EndsAreTheHalfWayPoints) {
+TEST(Flt2decDecode, EndsAreTheHalfWayPoints) {
     std::mt19937_64 rng(7);
     const double fixed64[] = {DBL_MIN, DBL_MAX, DBL_TRUE_MIN, 1.0, 0.1, 0x1p-1022, 0x1p-1021, 0x1p1023, 3.0, 1e23};
     for (double v : fixed64) {
@@ -166,7 +169,7 @@ TEST(Decode, EndsAreTheHalfWayPoints) {
     }
 }
 
-TEST(Decode, F16Layout) {
+TEST(Flt2decDecode, F16Layout) {
     // Smallest subnormal 2^-24, smallest normal 2^-14 (a power of two), one,
     // the largest 65504 = 2047 x 2^5.
     EXPECT_EQ(finite(decoder::decode_f16_bits(0x0001)), (Decoded{2, 1, 1, -25, false}));
@@ -175,7 +178,7 @@ TEST(Decode, F16Layout) {
     EXPECT_EQ(finite(decoder::decode_f16_bits(0x7BFF)), (Decoded{4094, 1, 1, 4, false}));
 }
 
-TEST(RoundUp, CarriesAndGrows) {
+TEST(Flt2decRoundUp, CarriesAndGrows) {
     struct Case {
         const char* in;
         const char* out;
@@ -192,7 +195,7 @@ TEST(RoundUp, CarriesAndGrows) {
     }
 }
 
-TEST(CachedPow10, MatchesExactPowers) {
+TEST(GrisuCachedPow10, MatchesExactPowers) {
     usize i = 0;
     each_case(ZEL_CACHED_POW10_CASES, [&](std::istringstream& s) {
         u64 f;
@@ -209,25 +212,25 @@ TEST(CachedPow10, MatchesExactPowers) {
     EXPECT_EQ(grisu::CACHED_POW10[grisu::CACHED_POW10_LEN - 1].e, grisu::CACHED_POW10_LAST_E);
 }
 
-TEST(Shortest, F64AgainstRepr) {
+TEST(Flt2decShortest, F64AgainstRepr) {
     ShortestCounts c = check_shortest(ZEL_SHORTEST64_CASES, 64);
     std::printf("f64 shortest: Grisu declined %zu of %zu\n", c.fallbacks, c.cases);
     // Grisu is the fast path: it answers for nearly every value.
     EXPECT_LT(c.fallbacks * 50, c.cases);
 }
 
-TEST(Shortest, F32AgainstExactFractions) {
+TEST(Flt2decShortest, F32AgainstExactFractions) {
     ShortestCounts c = check_shortest(ZEL_SHORTEST32_CASES, 32);
     std::printf("f32 shortest: Grisu declined %zu of %zu\n", c.fallbacks, c.cases);
 }
 
-TEST(Shortest, EveryF16) {
+TEST(Flt2decShortest, EveryF16) {
     ShortestCounts c = check_shortest(ZEL_SHORTEST16_CASES, 16);
     std::printf("f16 shortest: Grisu declined %zu of %zu\n", c.fallbacks, c.cases);
     EXPECT_EQ(c.cases, 0x7C00u - 1);
 }
 
-TEST(Shortest, F16TiesTakeTheUpperCandidate) {
+TEST(Flt2decShortest, F16TiesTakeTheUpperCandidate) {
     // 0x2000 is 2^-7 = 0.0078125, half way between 0.007812 and 0.007813,
     // both inside its interval.
     u8 buf[MAX_SIG_DIGITS];
@@ -279,20 +282,20 @@ usize check_exact(const char* path, int width, usize* fallbacks) {
 
 }  // namespace
 
-TEST(Exact, F64AgainstDecimal) {
+TEST(Flt2decExact, F64AgainstDecimal) {
     usize fallbacks = 0;
     usize n = check_exact(ZEL_EXACT64_CASES, 64, &fallbacks);
     std::printf("f64 exact: Grisu declined %zu of %zu\n", fallbacks, n);
 }
 
-TEST(Exact, F32AgainstDecimal) {
+TEST(Flt2decExact, F32AgainstDecimal) {
     usize fallbacks = 0;
     usize n = check_exact(ZEL_EXACT32_CASES, 32, &fallbacks);
     std::printf("f32 exact: Grisu declined %zu of %zu\n", fallbacks, n);
 }
 
 // printf's %.*e is exact and rounds half to even on the binary value.
-TEST(Exact, F64AgainstPrintf) {
+TEST(Flt2decExact, F64AgainstPrintf) {
     std::mt19937_64 rng(11);
     for (int i = 0; i < 20000; ++i) {
         double v = std::bit_cast<double>(rng() & ~(u64{1} << 63));
@@ -312,7 +315,7 @@ TEST(Exact, F64AgainstPrintf) {
 }
 
 // %.*f: the digits down to a decimal position.
-TEST(Exact, F64LimitAgainstPrintf) {
+TEST(Flt2decExact, F64LimitAgainstPrintf) {
     std::mt19937_64 rng(13);
     std::uniform_real_distribution<double> mag(-12, 20);
     for (int i = 0; i < 20000; ++i) {
@@ -349,7 +352,7 @@ TEST(Exact, F64LimitAgainstPrintf) {
     }
 }
 
-TEST(Exact, LargeRequestsStopAtTheBound) {
+TEST(Flt2decExact, LargeRequestsStopAtTheBound) {
     // 0.1 has 55 significant digits; 1000 fraction digits ask for more than
     // the bound, which is all zeros from there.
     Decoded d = finite(decoder::decode(0.1));
@@ -378,7 +381,7 @@ TEST(Exact, LargeRequestsStopAtTheBound) {
     EXPECT_EQ(got.find_first_not_of('0', 751), std::string::npos);
 }
 
-TEST(Exact, TiesAndCarries) {
+TEST(Flt2decExact, TiesAndCarries) {
     struct Case {
         double v;
         usize n;
@@ -414,7 +417,7 @@ TEST(Exact, TiesAndCarries) {
     }
 }
 
-TEST(Preconditions, AreAssertions) {
+TEST(Flt2decPreconditions, AreAssertions) {
     using flt2dec_test::panic_of;
     u8 buf[MAX_SIG_DIGITS];
     Decoded d = finite(decoder::decode(1.0));
@@ -438,6 +441,8 @@ TEST(Preconditions, AreAssertions) {
               "assertion failed: d.mant >= d.minus");
     Decoded overflow{~u64{0}, 1, 1, 0, true};
     EXPECT_EQ(panic_of([&] { dragon::format_shortest(overflow, BytesMut(buf, sizeof buf)); }),
+              "assertion failed: d.mant.checked_add(d.plus).is_some()");
+    EXPECT_EQ(panic_of([&] { grisu::format_shortest_opt(overflow, BytesMut(buf, sizeof buf)); }),
               "assertion failed: d.mant.checked_add(d.plus).is_some()");
     Decoded wide{u64{1} << 61, 1, 1, 0, true};
     EXPECT_EQ(panic_of([&] { grisu::format_shortest_opt(wide, BytesMut(buf, sizeof buf)); }),

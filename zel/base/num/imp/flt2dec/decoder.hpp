@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "zel/base/core/types.hpp"
+#include "zel/base/num/f16.hpp"
 
 namespace zel::num::imp::flt2dec::decoder {
 
@@ -64,7 +65,10 @@ template <unsigned MANT_BITS, unsigned EXP_BITS, int BIAS> constexpr SignedDecod
 
 constexpr SignedDecoded decode(double v) { return decode_bits<52, 11, 1023>(std::bit_cast<u64>(v)); }
 constexpr SignedDecoded decode(float v) { return decode_bits<23, 8, 127>(std::bit_cast<u32>(v)); }
-// The 16-bit format by its bits.
-constexpr SignedDecoded decode_f16_bits(u16 bits) { return decode_bits<10, 5, 15>(bits); }
+// The 16-bit format by its bits, and by value.
+constexpr SignedDecoded decode_f16_bits(u16 bits) {
+    return decode_bits<F16_MANTISSA_BITS, F16_EXPONENT_BITS, F16_EXPONENT_BIAS>(bits);
+}
+constexpr SignedDecoded decode(f16 v) { return decode_f16_bits(f16_to_bits(v)); }
 
 }  // namespace zel::num::imp::flt2dec::decoder

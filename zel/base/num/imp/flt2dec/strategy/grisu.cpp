@@ -143,6 +143,24 @@ Pow10Below max_pow10_no_more_than(u32 x) {
     return {k, P[k]};
 }
 
+// x / 10^kappa, each case with a constant divisor, which the compiler turns
+// into a multiplication: a digit loop of divisions by a variable power
+// costs several times as much.
+inline u32 div_pow10(u32 x, u32 kappa) {
+    switch (kappa) {
+        case 0: return x;
+        case 1: return x / 10;
+        case 2: return x / 100;
+        case 3: return x / 1000;
+        case 4: return x / 10000;
+        case 5: return x / 100000;
+        case 6: return x / 1000000;
+        case 7: return x / 10000000;
+        case 8: return x / 100000000;
+        default: return x / 1000000000;
+    }
+}
+
 // The last digit of a shortest candidate moved towards the value, and the
 // checks that the result lies safely inside the interval and is provably the
 // nearest. remainder: upper end minus the digits' value; threshold: the
@@ -197,10 +215,13 @@ Option<Digits> format_shortest_opt(const decoder::Decoded& d, BytesMut buf) {
     if (ZEL_UNLIKELY(d.mant < d.minus)) panicking::panic("assertion failed: d.mant >= d.minus", ZEL_HERE());
     if (ZEL_UNLIKELY(buf.len < MAX_SIG_DIGITS))
         panicking::panic("assertion failed: buf.len() >= MAX_SIG_DIGITS", ZEL_HERE());
-    if (ZEL_UNLIKELY(d.mant + d.plus >= (u64{1} << 61)))
+    u64 upper;
+    if (ZEL_UNLIKELY(__builtin_add_overflow(d.mant, d.plus, &upper)))
+        panicking::panic("assertion failed: d.mant.checked_add(d.plus).is_some()", ZEL_HERE());
+    if (ZEL_UNLIKELY(upper >= (u64{1} << 61)))
         panicking::panic("assertion failed: d.mant + d.plus < (1 << 61)", ZEL_HERE());
 
-    Fp plus = Fp{d.mant + d.plus, d.exp}.normalize();
+    Fp plus = Fp{upper, d.exp}.normalize();
     Fp minus = Fp{d.mant - d.minus, d.exp}.normalize_to(plus.e);
     Fp v = Fp{d.mant, d.exp}.normalize_to(plus.e);
 
@@ -230,7 +251,7 @@ Option<Digits> format_shortest_opt(const decoder::Decoded& d, BytesMut buf) {
     u32 ten_kappa = top.ten_kappa;
     u32 remainder = plus1int;
     for (;;) {
-        u32 q = remainder / ten_kappa, r = remainder % ten_kappa;
+        u32 q = div_pow10(remainder, kappa), r = remainder - q * ten_kappa;
         buf[i++] = static_cast<u8>('0' + q);
         u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;
         if (plus1rem < delta1)
@@ -286,7 +307,7 @@ Option<Digits> format_exact_opt(const decoder::Decoded& d, BytesMut buf, i16 lim
     u32 ten_kappa = top.ten_kappa;
     u32 remainder = vint;
     for (;;) {
-        u32 q = remainder / ten_kappa, r = remainder % ten_kappa;
+        u32 q = div_pow10(remainder, kappa), r = remainder - q * ten_kappa;
         buf[i++] = static_cast<u8>('0' + q);
         if (i == len) {
             u64 vrem = (static_cast<u64>(r) << e) + vfrac;
