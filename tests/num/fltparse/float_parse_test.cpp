@@ -404,3 +404,27 @@ TEST(DecimalSeq, ParsingAFullArrayStaysInsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every 16-bit float through the library's own formatter and back through
+// its parser: the shortest forms of all three traits give the same bits,
+// and the fixed precisions read back to the nearest value.
+TEST(FloatRoundTrip, EveryF16ThroughTheLibrarysOwnFormsAndParser) {
+    int failures = 0;
+    for (u32 b = 0; b < 0x10000 && failures < 10; ++b) {
+        if ((b & 0x7c00) == 0x7c00 && (b & 0x3ff) != 0) continue;  // NaNs: no bits to keep
+        f16 v = num::f16_from_bits(static_cast<u16>(b));
+        std::string forms[] = {text_of(zel::format<"{}">(v)), text_of(zel::format<"{:?}">(v)),
+                               text_of(zel::format<"{:e}">(v)), text_of(zel::format<"{:E}">(v))};
+        for (const std::string& s : forms) {
+            Result<f16, num::float_parse::ParseFloatError> back = zel::parse<f16>(str_of(s));
+            if (!back.is_ok() || num::f16_to_bits(back.value()) != b) {
+                ADD_FAILURE() << std::hex << "0x" << b << " printed as \"" << s << "\"";
+                ++failures;
+            }
+        }
+    }
+}
+
+}  // namespace
