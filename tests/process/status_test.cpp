@@ -200,8 +200,11 @@ TEST_P(Waiting, KilledBySignals) {
         ASSERT_TRUE(r.is_ok());
         EXPECT_EQ(r.value().signal().value(), sig);
         EXPECT_FALSE(r.value().core_dumped());
-        EXPECT_EQ(display(r.value()),
-                  "signal: " + std::to_string(sig) + " (" + (sig == SIGKILL ? "SIGKILL" : sig == SIGTERM ? "SIGTERM" : "SIGUSR1") + ")");
+        EXPECT_EQ(display(r.value()), "signal: " + std::to_string(sig) + " (" +
+                                          (sig == SIGKILL   ? "SIGKILL"
+                                           : sig == SIGTERM ? "SIGTERM"
+                                                            : "SIGUSR1") +
+                                          ")");
     }
     Process p = make_process(fork_child([] {
                                  for (;;) pause();
@@ -341,8 +344,7 @@ TEST(PidFd, PidOfChildAndSelf) {
     PidFd c = PidFd::from_raw_fd(pidfd_open(child));
     auto pid = c.pid();
     if (ZEL_EMULATED && pid.is_err())
-        GTEST_SKIP() << "qemu-user does not pass PIDFD_GET_INFO on (error "
-                     << os_code(pid) << ")";
+        GTEST_SKIP() << "qemu-user does not pass PIDFD_GET_INFO on (error " << os_code(pid) << ")";
     ASSERT_TRUE(pid.is_ok()) << os_code(pid);
     EXPECT_EQ(pid.value(), child);
     ASSERT_TRUE(c.kill().is_ok());
@@ -359,10 +361,19 @@ TEST(PidFd, PidOfChildAndSelf) {
 
 // Stops and continuations are reported with WUNTRACED and WCONTINUED.
 TEST(PidFd, StoppedAndContinued) {
-    pid_t child = fork_child([] {
+    // The child waits for the end of a pipe before it exits: a child that
+    // has already exited has no continued event left to report (the wait
+    // for one alone would fail with ECHILD).
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t child = fork_child([&] {
+        close(hold[1]);
         raise(SIGSTOP);
+        char c;
+        while (read(hold[0], &c, 1) < 0 && errno == EINTR) {}
         return 5;
     });
+    close(hold[0]);
     Reaper guard{child};
     PidFd fd = PidFd::from_raw_fd(pidfd_open(child));
     auto s = fd.waitid(PidFd::WUNTRACED_);
@@ -376,6 +387,7 @@ TEST(PidFd, StoppedAndContinued) {
     ASSERT_TRUE(c.value().is_some());
     EXPECT_TRUE(c.value().value().continued());
     EXPECT_EQ(c.value().value().into_raw(), 0xffff);
+    close(hold[1]);
     auto e = fd.wait();
     ASSERT_TRUE(e.is_ok());
     guard.pid = 0;
