@@ -62,6 +62,18 @@ bool special(const Decoded& d, Part* parts, Slice<const Part>* out) {
     return true;
 }
 
+// Zero, or a value that rounds to zero, in decimal: "0." and the fraction
+// digits' zeros, or "0" without them.
+Slice<const Part> decimal_zero(Part* parts, usize frac_digits) {
+    if (frac_digits == 0) {
+        parts[0] = Part::text("0");
+        return Slice<const Part>(parts, 1);
+    }
+    parts[0] = Part::text("0.");
+    parts[1] = Part::zero(frac_digits);
+    return Slice<const Part>(parts, 2);
+}
+
 // The commonest result, unpadded shortest digits near the point, written
 // straight into text: the same characters as digits_to_dec_str's parts,
 // with fixed-size copies over a run of zeros instead of a walk over parts.
@@ -125,13 +137,8 @@ usize plain_exp_str(u8* text, Str sign, const u8* d, usize n, i16 exp, bool uppe
         text[at++] = '-';
         e = -e;
     }
-    u32 v = static_cast<u32>(e);
-    if (v >= 10000) text[at++] = static_cast<u8>('0' + v / 10000 % 10);
-    if (v >= 1000) text[at++] = static_cast<u8>('0' + v / 1000 % 10);
-    if (v >= 100) text[at++] = static_cast<u8>('0' + v / 100 % 10);
-    if (v >= 10) text[at++] = static_cast<u8>('0' + v / 10 % 10);
-    text[at++] = static_cast<u8>('0' + v % 10);
-    return at;
+    // The exponent as the layout's Num part renders it.
+    return at + Part::number(static_cast<u16>(e)).write(Slice<u8>(text + at, 5)).value();
 }
 
 Result decimal_shortest(Formatter* f, const Decoded& d, bool sign_plus, usize frac_digits) {
@@ -140,14 +147,7 @@ Result decimal_shortest(Formatter* f, const Decoded& d, bool sign_plus, usize fr
     Slice<const Part> ps;
     if (special(d, parts, &ps)) {
     } else if (d.full.kind == Kind::Zero) {
-        if (frac_digits > 0) {
-            parts[0] = Part::text("0.");
-            parts[1] = Part::zero(frac_digits);
-            ps = Slice<const Part>(parts, 2);
-        } else {
-            parts[0] = Part::text("0");
-            ps = Slice<const Part>(parts, 1);
-        }
+        ps = decimal_zero(parts, frac_digits);
     } else {
         Digits g = shortest(d, BytesMut(buf, sizeof buf));
         if (f->options.width == 0) {
@@ -179,16 +179,7 @@ Result decimal_exact(Formatter* f, const Decoded& d, bool sign_plus, usize frac_
         if (g.exp <= limit) zero = true;
         else ps = flt2dec::digits_to_dec_str(Bytes(buf, g.len), g.exp, frac_digits, Slice<Part>(parts, 4));
     }
-    if (zero) {
-        if (frac_digits > 0) {
-            parts[0] = Part::text("0.");
-            parts[1] = Part::zero(frac_digits);
-            ps = Slice<const Part>(parts, 2);
-        } else {
-            parts[0] = Part::text("0");
-            ps = Slice<const Part>(parts, 1);
-        }
-    }
+    if (zero) ps = decimal_zero(parts, frac_digits);
     return emit(f, Formatted{sign_of(d, sign_plus), ps});
 }
 

@@ -23,13 +23,7 @@ Result Formatter::write_formatted_parts(const Formatted* formatted) {
             }
             case Part::Tag::Num: {
                 u8 buf[5];
-                usize len = p.len();
-                u16 v = p.num;
-                for (usize i = len; i > 0; --i) {
-                    buf[i - 1] = static_cast<u8>('0' + v % 10);
-                    v /= 10;
-                }
-                if (is_err(write_str(Str(buf, len)))) return ERR;
+                if (is_err(write_str(Str(buf, p.write(Slice<u8>(buf, 5)).value())))) return ERR;
                 break;
             }
             case Part::Tag::Copy:
