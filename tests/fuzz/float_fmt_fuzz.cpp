@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/printf_floats.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/num/imp/dec2flt/dec2flt.hpp"
 
@@ -25,22 +26,8 @@ namespace {
 
 std::string text_of(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
 
-std::string printf_f(double v, int p) {
-    std::vector<char> b(p + 400);
-    std::snprintf(b.data(), b.size(), "%.*f", p, v);
-    return b.data();
-}
-std::string printf_e(double v, int p) {
-    std::vector<char> b(p + 40);
-    std::snprintf(b.data(), b.size(), "%.*e", p, v);
-    std::string s = b.data();
-    size_t e = s.find('e');
-    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-    bool neg = exp[0] == '-';
-    exp = exp.substr(1);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    return mant + "e" + (neg ? "-" : "") + exp;
-}
+using zel_test::printf_e;
+using zel_test::printf_f;
 
 // Significant digits of a shortest form: digits without leading and
 // trailing zeros, the exponent dropped.

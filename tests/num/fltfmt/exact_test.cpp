@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/printf_floats.hpp"
 #include "zel/alloc_layer/fmt/format.hpp"
 #include "zel/base/num/f16.hpp"
 
@@ -24,23 +25,8 @@ using zel::fmt::FormattingOptions;
 
 std::string text(const zel::string::String& s) { return std::string(s.as_str().chars, s.len()); }
 
-std::string printf_f(double v, int p) {
-    std::vector<char> b(p + 400);
-    std::snprintf(b.data(), b.size(), "%.*f", p, v);
-    return b.data();
-}
-// glibc's %.*e with the library's exponent: no plus sign, no leading zeros.
-std::string printf_e(double v, int p) {
-    std::vector<char> b(p + 40);
-    std::snprintf(b.data(), b.size(), "%.*e", p, v);
-    std::string s = b.data();
-    size_t e = s.find('e');
-    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-    bool neg = exp[0] == '-';
-    exp = exp.substr(1);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    return mant + "e" + (neg ? "-" : "") + exp;
-}
+using zel_test::printf_e;
+using zel_test::printf_f;
 
 double random_finite(std::mt19937_64& rng) {
     for (;;) {
