@@ -161,19 +161,23 @@ struct Parser {
         return true;
     }
 
-    bool read_ip(IpAddr* out) {
-        Ipv4Addr a4;
-        if (read_ipv4(&a4)) {
-            *out = IpAddr(a4);
+    // The V4 reader, else the V6 one, into the either-family value T.
+    template <typename T, typename V4, typename V6>
+    bool read_either(T* out, bool (Parser::*read_v4)(V4*), bool (Parser::*read_v6)(V6*)) {
+        V4 a4;
+        if ((this->*read_v4)(&a4)) {
+            *out = T(a4);
             return true;
         }
-        Ipv6Addr a6;
-        if (read_ipv6(&a6)) {
-            *out = IpAddr(a6);
+        V6 a6;
+        if ((this->*read_v6)(&a6)) {
+            *out = T(a6);
             return true;
         }
         return false;
     }
+
+    bool read_ip(IpAddr* out) { return read_either(out, &Parser::read_ipv4, &Parser::read_ipv6); }
 
     bool read_socket_v4(SocketAddrV4* out) {
         const u8* start = pos;
@@ -206,19 +210,7 @@ struct Parser {
         return false;
     }
 
-    bool read_socket(SocketAddr* out) {
-        SocketAddrV4 a4;
-        if (read_socket_v4(&a4)) {
-            *out = SocketAddr(a4);
-            return true;
-        }
-        SocketAddrV6 a6;
-        if (read_socket_v6(&a6)) {
-            *out = SocketAddr(a6);
-            return true;
-        }
-        return false;
-    }
+    bool read_socket(SocketAddr* out) { return read_either(out, &Parser::read_socket_v4, &Parser::read_socket_v6); }
 };
 
 // The whole input through one reader, or the error of the requested kind.
